@@ -1,0 +1,116 @@
+#include "Velk/platform/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace velk::platform {
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+// Clock time is real time scaled by the speed since the last change of speed.
+struct Timeline {
+    std::mutex lock;
+    RealClock::time_point realBase = RealClock::now();
+    double clockBaseMs = 0.0;
+    std::uint32_t speed = 1;
+};
+
+Timeline& timeline() {
+    static Timeline t;
+    return t;
+}
+
+std::atomic<std::uint32_t> g_speed{1};
+std::atomic<bool> g_hooked{false};
+std::mutex g_hookLock;
+std::shared_ptr<Clock::SleepHook> g_hook;
+
+double clockMsLocked(const Timeline& t, RealClock::time_point now) {
+    const std::chrono::duration<double, std::milli> real = now - t.realBase;
+    return t.clockBaseMs + real.count() * t.speed;
+}
+
+std::chrono::microseconds realFor(std::uint64_t clockMs) {
+    const std::uint64_t micros = clockMs * 1000 / g_speed.load(std::memory_order_relaxed);
+    return std::chrono::microseconds(std::max<std::uint64_t>(micros, 1));
+}
+
+}  // namespace
+
+void Clock::sleep(std::uint32_t ms) {
+    if (g_hooked.load(std::memory_order_acquire)) {
+        std::shared_ptr<SleepHook> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_hookLock);
+            hook = g_hook;
+        }
+        if (hook) {
+            (*hook)(ms);
+        }
+    }
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(realFor(ms));
+}
+
+std::uint64_t Clock::nowMs() {
+    Timeline& t = timeline();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return static_cast<std::uint64_t>(clockMsLocked(t, RealClock::now()));
+}
+
+void Clock::setSpeed(std::uint32_t factor) {
+    factor = std::max<std::uint32_t>(factor, 1);
+    Timeline& t = timeline();
+    std::lock_guard<std::mutex> guard(t.lock);
+    const auto now = RealClock::now();
+    t.clockBaseMs = clockMsLocked(t, now);
+    t.realBase = now;
+    t.speed = factor;
+    g_speed.store(factor, std::memory_order_relaxed);
+}
+
+std::uint32_t Clock::speed() {
+    return g_speed.load(std::memory_order_relaxed);
+}
+
+void Clock::setSleepHook(SleepHook hook) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_hook = hook ? std::make_shared<SleepHook>(std::move(hook)) : nullptr;
+    g_hooked.store(g_hook != nullptr, std::memory_order_release);
+}
+
+bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                      std::uint64_t deadlineMs, const std::function<bool()>& pred) {
+    while (!pred()) {
+        const std::uint64_t now = nowMs();
+        if (now >= deadlineMs) {
+            return pred();
+        }
+        cv.wait_for(lock, realFor(deadlineMs - now));
+    }
+    return true;
+}
+
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done) {
+    if (done()) {
+        return true;
+    }
+    for (int count = 1;; ++count) {
+        Clock::sleep(sleepMs);
+        if (count > limit) {
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+    }
+}
+
+}  // namespace velk::platform

@@ -1,0 +1,40 @@
+// Every sleep and every timed wait of the library and of the simulated box goes through this
+// clock. It runs in real time unless a test speeds it up, or hooks into each sleep to step the
+// program at exactly the poll it wants.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace velk::platform {
+
+class Clock {
+  public:
+    // Suspends the calling thread for ms milliseconds of clock time.
+    static void sleep(std::uint32_t ms);
+
+    // Milliseconds of clock time since an arbitrary origin; monotonic.
+    static std::uint64_t nowMs();
+
+    // Clock milliseconds per real millisecond; 1 is real time.
+    static void setSpeed(std::uint32_t factor);
+    static std::uint32_t speed();
+
+    // Runs in the sleeping thread at the start of every sleep, with the sleep's length. Tests
+    // use it to count polls or to act at one exact poll. An empty function removes it.
+    using SleepHook = std::function<void(std::uint32_t ms)>;
+    static void setSleepHook(SleepHook hook);
+
+    // Waits on cv until pred holds or the clock reaches deadlineMs; returns pred().
+    static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                          std::uint64_t deadlineMs, const std::function<bool()>& pred);
+};
+
+// The poll loop of the library: repeat { count += 1; sleep; stop if count > limit or done }.
+// Returns at once, without a sleep, when done already holds. True when done was seen within
+// limit sleeps; a completion seen only after sleep limit + 1 is a time-out.
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done);
+
+}  // namespace velk::platform

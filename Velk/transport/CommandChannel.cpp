@@ -1,0 +1,89 @@
+#include "Velk/transport/CommandChannel.h"
+
+#include <cstring>
+
+#include "Velk/Velk.h"
+#include "Velk/platform/Clock.h"
+
+namespace velk::transport {
+
+using platform::pollUntil;
+
+CommandPacket makeCommand(std::uint8_t code, std::initializer_list<std::uint8_t> params) {
+    CommandPacket packet{};
+    packet[0] = code;
+    std::size_t i = 1;
+    for (std::uint8_t p : params) {
+        if (i < packet.size()) {
+            packet[i++] = p;
+        }
+    }
+    return packet;
+}
+
+namespace {
+
+bool busyClear(const DeviceSlot& s) {
+    return !hasBits(s, TS_BUSY);
+}
+
+// The writer takes a packet within one of its 10 ms polls unless it is stuck in a write to a
+// box that takes nothing; then the packet is refused rather than waiting without end.
+constexpr int kClaimPolls = 100;
+
+bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet) {
+    return pollUntil(10, kClaimPolls, [&] {
+        std::lock_guard<std::mutex> claim(s.claimLock);
+        if (s.writer.sendRequest.load() != 0) {
+            return false;
+        }
+        std::memcpy(s.cmdBuf, packet, kPacketSize);
+        s.writer.transferBuf.store(s.cmdBuf);
+        s.writer.transferSize.store(kPacketSize);
+        s.writer.sendRequest.store(1);
+        return true;
+    });
+}
+
+}  // namespace
+
+int handOver(DeviceSlot& s, const std::uint8_t* packet) {
+    std::lock_guard<std::mutex> channel(s.channelLock);
+    if (s.writer.run.load() != 1) {
+        return -2;
+    }
+    if (!pollUntil(100, kLimitNormal, [&] { return busyClear(s); })) {
+        return -3;
+    }
+    const bool recording = s.recorder.startFlag.load() == 1;
+    if (recording) {
+        s.recordPause.store(1);
+        if (!pollUntil(100, kLimitNormal, [&] { return s.recordReading.load() == 0; })) {
+            s.recordPause.store(0);
+            return -3;
+        }
+    }
+    setBits(s, TS_BUSY);
+    const bool handed = fillCommandBuffer(s, packet);
+    if (!handed) {
+        clearBits(s, TS_BUSY);
+    }
+    if (recording) {
+        s.recordPause.store(0);
+    }
+    return handed ? 1 : -3;
+}
+
+int sendAndWait(int device, const CommandPacket& packet, int limit) {
+    DeviceSlot* s = findSlot(device);
+    if (s == nullptr || hasBits(*s, TS_NOT_CONNECTED)) {
+        return -1;
+    }
+    const int handed = handOver(*s, packet.data());
+    if (handed < 1) {
+        return handed;
+    }
+    return pollUntil(100, limit, [&] { return busyClear(*s); }) ? 1 : -3;
+}
+
+}  // namespace velk::transport

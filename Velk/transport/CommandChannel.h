@@ -1,0 +1,31 @@
+// The command channel: one outstanding command per box, marked by the busy flag and
+// completed by the next completing status packet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "Velk/transport/DeviceSlot.h"
+
+namespace velk::transport {
+
+using CommandPacket = std::array<std::uint8_t, kPacketSize>;
+
+// Command code in byte 0, the parameters from byte 1 on, every other byte 0.
+CommandPacket makeCommand(std::uint8_t code, std::initializer_list<std::uint8_t> params = {});
+
+// Poll limits of the commands, in 100 ms polls.
+inline constexpr int kLimitShort = 30;
+inline constexpr int kLimitNormal = 100;
+inline constexpr int kLimitLong = 200;
+
+// Hands one packet to the writer worker: 1, -2 when no writer runs, -3 when an earlier
+// command or the recorder's pause did not complete in time. Does not wait for the answer.
+int handOver(DeviceSlot& s, const std::uint8_t* packet);
+
+// The pattern of every command operation: refuse with -1 while not connected, hand the packet
+// over, and wait up to limit polls of 100 ms for its completion (1, or -3 after limit + 1).
+int sendAndWait(int device, const CommandPacket& packet, int limit);
+
+}  // namespace velk::transport

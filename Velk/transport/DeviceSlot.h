@@ -1,0 +1,118 @@
+// The per-device state record and the library-wide table of four of them. Handles hold only
+// a device number; everything the library knows about a box lives in its slot.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace velk::transport {
+
+inline constexpr int DEVICE_SLOTS = 4;
+inline constexpr std::uint32_t kPacketSize = 64;
+
+using Flag = std::atomic<std::uint8_t>;
+
+// The mailbox of one worker thread for its whole life.
+struct WorkerBlock {
+    Flag run{0};
+    // The worker's device. A worker never reaches into the handle that started it, since
+    // that handle may be destroyed while a worker that did not stop in time still runs.
+    std::atomic<int> deviceNumber{0};
+    std::atomic<std::uint8_t*> transferBuf{nullptr};
+    std::atomic<std::uint32_t> transferSize{0};
+    char pipeName[20] = {};
+    Flag startFlag{0};
+    Flag sendRequest{0};
+    char fileName[1024] = {};
+    Flag playActive{0};
+    Flag playFinished{0};
+    Flag playStop{0};
+};
+
+struct DeviceSlot {
+    // Connection and workers.
+    WorkerBlock watcher, reader, writer, recorder, player;
+    Flag watcherAlive{0}, readerAlive{0}, writerAlive{0}, recorderAlive{0}, playerAlive{0};
+    Flag readerOnline{0};
+    std::atomic<std::uint32_t> pipesOpen{0};
+    Flag commandPipeLost{0}, recordPipeLost{0}, playPipeLost{0};
+    std::atomic<std::uint32_t> linkNotice{0};
+
+    // Command channel and status.
+    std::atomic<std::uint32_t> telStatus{0};
+    std::uint8_t cmdBuf[kPacketSize] = {};
+    Flag recordPause{0};
+    Flag recordReading{0};
+    // One hand-over at a time per device, waits included.
+    std::mutex channelLock;
+    // Guards cmdBuf and sendRequest between the hand-over and the writer's claim.
+    std::mutex claimLock;
+
+    // What the reader stores from status packets.
+    std::uint8_t replyBuf[65] = {};
+    std::uint8_t spBuf[51] = {};
+    std::atomic<std::uint8_t> flashResult{0};
+    std::atomic<std::uint16_t> adcWord{0};
+    std::atomic<std::uint32_t> diFlags{0};
+    std::uint8_t oeData[65] = {};
+    std::uint8_t callerBuf[129] = {};
+    std::atomic<std::uint8_t> dtmfRing[30] = {};
+    Flag dtmfIn{0}, dtmfOut{0};
+    std::atomic<std::uint16_t> toneRing[30] = {};
+    std::atomic<std::uint16_t> toneIn{0}, toneOut{0};
+    Flag playRequest{0};
+    std::atomic<std::int32_t> playError{0};
+    // Key codes come from the reader and from the recorder's sound packets.
+    std::mutex dtmfPushLock;
+
+    // The echo buffer of the handle that opened the device: the one pointer into an
+    // application's memory, cleared under the lock before that handle can go away.
+    std::mutex echoLock;
+    std::uint8_t* echoTarget = nullptr;
+
+    // Call control.
+    std::atomic<std::int32_t> dialPara1{0}, dialPara2{0}, dialPara3{0};
+    char dialText[41] = {};
+
+    // Sound.
+    std::atomic<std::int32_t> recordLength{0};
+    Flag recordFinished{0}, recordOn{0}, hostReadMode{0};
+    Flag playing{0}, playFromFile{0}, playSeekRequest{0};
+    std::atomic<std::int32_t> playStartPermille{0};
+    std::atomic<std::uint64_t> playFileLength{0}, playedBytes{0};
+    Flag playMode{0}, playParam{0};
+    std::atomic<std::uint32_t> hostReadSize{0};
+    std::uint8_t hostReadBufA[528] = {};
+    std::uint8_t hostReadBufB[528] = {};
+    Flag hostReadFullA{0}, hostReadFullB{0}, hostReadNext{0};
+    std::atomic<std::int32_t> hostWriteSize{0};
+    std::uint8_t hostWriteBuf[528] = {};
+    Flag hostWriteFull{0};
+    char recordNameCopy[1024] = {};
+    char playNameCopy[1024] = {};
+
+    // Reply cipher.
+    std::uint16_t deviceKeySched[7][10] = {};
+    std::uint16_t callerKeySched[7][10] = {};
+};
+
+// The slot of a device number, or nullptr for a number outside 0..DEVICE_SLOTS-1.
+DeviceSlot* findSlot(int deviceNumber);
+
+// Stores the values a slot starts a connection with, status word 0x200.
+void resetForOpen(DeviceSlot& slot);
+
+// Single bits change by atomic read-modify-write: several threads change different bits of
+// the same word at the same time.
+inline void setBits(DeviceSlot& s, std::uint32_t bits) {
+    s.telStatus.fetch_or(bits);
+}
+inline void clearBits(DeviceSlot& s, std::uint32_t bits) {
+    s.telStatus.fetch_and(~bits);
+}
+inline bool hasBits(const DeviceSlot& s, std::uint32_t bits) {
+    return (s.telStatus.load() & bits) != 0;
+}
+
+}  // namespace velk::transport

@@ -1,0 +1,54 @@
+// The watcher worker: tells the user, once per loss, that a box's connection was lost.
+#include <cstdio>
+
+#include "Velk/platform/Clock.h"
+#include "Velk/platform/Notice.h"
+#include "Velk/transport/ConnectionNotice.h"
+#include "Velk/transport/Workers.h"
+
+namespace velk::transport {
+namespace {
+
+// Code page 936. In English: "QX(n): the connection is abnormal! / Or: please quit the
+// application first, then unplug the USB connector. / Or: the USB connector makes poor
+// contact."
+constexpr char kNoticeFormat[] =
+    "          QX(%d)\xC1\xAC\xBD\xD3\xB2\xBB\xD5\xFD\xB3\xA3!\n"
+    "\xBB\xF2\xC7\xEB\xCF\xC8\xCD\xCB\xB3\xF6\xD3\xA6\xD3\xC3\xB3\xCC\xD0\xF2\xBA\xF3\xA3\xAC"
+    "\xD4\xD9\xB0\xCE\xB3\xF6"
+    "USB\xBD\xD3\xCD\xB7\xA1\xA3\n"
+    "        \xBB\xF2"
+    "USB\xC1\xB4\xBD\xD3\xCD\xB7\xBD\xD3\xB4\xA5\xB2\xBB\xC1\xBC\xA1\xA3";
+
+constexpr std::uint32_t kNoticePending = 0x1;
+constexpr std::uint32_t kStreaming = 0x2;
+
+}  // namespace
+
+std::string connectionNoticeText(int device) {
+    char text[sizeof kNoticeFormat + 16];
+    std::snprintf(text, sizeof text, kNoticeFormat, device + 1);
+    return text;
+}
+
+void watcherWorker(int device) {
+    DeviceSlot& s = *findSlot(device);
+    while (s.watcher.run.load() == 1) {
+        platform::Clock::sleep(500);
+        if (s.watcher.run.load() != 1) {
+            break;
+        }
+        const std::uint32_t notice = s.linkNotice.load();
+        if (notice & kStreaming) {
+            // A recording that streams on is worth more than telling of a short dropout.
+            s.linkNotice.fetch_and(~kNoticePending);
+        } else if (notice & kNoticePending) {
+            s.linkNotice.fetch_and(~kNoticePending);
+            // Blocks this thread only, until the user closes the box.
+            platform::showNotice(connectionNoticeText(device));
+        }
+    }
+    workerEnded(s.watcher, s.watcherAlive);
+}
+
+}  // namespace velk::transport

@@ -1,0 +1,34 @@
+// Starting the worker threads of a device.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "Velk/platform/Thread.h"
+#include "Velk/transport/DeviceSlot.h"
+#include "Velk/transport/PipeKeeper.h"
+
+namespace velk::transport {
+
+// Fills the block's run flag and device number, marks the worker alive and starts body(device)
+// on its own thread. The starter, not the worker, raises run and the alive flag, so that a
+// close that comes before the thread is scheduled still stops it and waits for it.
+bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* threadName,
+                 platform::ThreadPriority priority, std::size_t stackBytes, void (*body)(int));
+
+// Runs in each worker when it ends: the last write it makes to the slot.
+inline void workerEnded(WorkerBlock& block, Flag& alive) {
+    block.run.store(0);
+    alive.store(0);
+}
+
+// The 10 ms poll loop of the writer, recorder and player: keeps the worker's pipe open while
+// run is 1 and gives every poll to turn; ends the worker when run drops.
+void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, Flag& lost,
+                   const std::function<void(PipeKeeper&)>& turn);
+
+void watcherWorker(int device);
+void readerWorker(int device);
+void writerWorker(int device);
+
+}  // namespace velk::transport

@@ -1,0 +1,43 @@
+// The writer worker "QXDrv1": puts the handed-over command packets on the command pipe.
+#include <algorithm>
+#include <cstring>
+
+#include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/Workers.h"
+
+namespace velk::transport {
+namespace {
+
+// Takes the packet out of cmdBuf in one step with clearing the request, so that the next
+// hand-over can never overwrite a packet that was not yet taken.
+bool claimPacket(DeviceSlot& s, CommandPacket& packet, std::uint32_t& size) {
+    std::lock_guard<std::mutex> claim(s.claimLock);
+    if (s.writer.sendRequest.load() != 1) {
+        return false;
+    }
+    std::memcpy(packet.data(), s.cmdBuf, kPacketSize);
+    size = std::min(s.writer.transferSize.load(), kPacketSize);
+    s.writer.sendRequest.store(0);
+    return true;
+}
+
+}  // namespace
+
+void writerWorker(int device) {
+    DeviceSlot& s = *findSlot(device);
+    CommandPacket packet{};
+    std::uint32_t size = 0;
+    runPipeWorker(device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
+                  [&](PipeKeeper& keeper) {
+                      if (!claimPacket(s, packet, size) || s.writer.run.load() != 1) {
+                          return;
+                      }
+                      // A failed packet is not written again: its command ends with -3
+                      // unless some other completing packet arrives.
+                      if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
+                          keeper.transferFailed();
+                      }
+                  });
+}
+
+}  // namespace velk::transport

@@ -1,0 +1,184 @@
+// The command channel: hand-over, the busy flag, poll limits and results.
+#include <future>
+#include <thread>
+
+#include "Fixture.h"
+#include "Velk/transport/CommandChannel.h"
+
+namespace velk::test {
+namespace {
+
+using transport::CommandPacket;
+using transport::makeCommand;
+using transport::sendAndWait;
+
+class CommandChannelTest : public DeviceTest {
+  protected:
+    // Long time-outs cost milliseconds.
+    CommandChannelTest() : DeviceTest(1000) {}
+
+    // Sends on another thread, so that the test can act while the command waits.
+    static std::future<int> sendAsync(int device, CommandPacket packet, int limit) {
+        return std::async(std::launch::async, [=] { return sendAndWait(device, packet, limit); });
+    }
+};
+
+TEST_F(CommandChannelTest, AnAnsweredCommandPutsExactlyItsBytesOnThePipe) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x17, {0xE8, 0x03}), transport::kLimitNormal), 1);
+    const auto sent = bus().commands(box);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, packetOf({0x17, 0xE8, 0x03}));
+    EXPECT_EQ(handle.GetTelStatus() & TS_BUSY, 0);
+}
+
+TEST_F(CommandChannelTest, RefusalsBeforeAnythingIsSent) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x17), transport::kLimitShort), -1);
+
+    handle.ExistUSB_IO();
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x17), transport::kLimitShort), -1);
+    unsigned char packet[64] = {0x17};
+    EXPECT_EQ(handle.Write_Data_to_USB(packet), -2);  // no writer runs
+    EXPECT_TRUE(bus().commands(box).empty());
+}
+
+// A completion seen after poll N is done; one seen only after poll N + 1 is a time-out.
+TEST_F(CommandChannelTest, ThePollLimitIsExact) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    struct Case {
+        int limit;
+        int answerOnPoll;
+        int expected;
+    };
+    for (const Case c : {Case{30, 30, 1}, Case{30, 31, -3}, Case{100, 100, 1}, Case{100, 101, -3},
+                         Case{200, 200, 1}, Case{200, 201, -3}}) {
+        // The time-outs leave the busy flag set; start every case idle.
+        if (handle.GetTelStatus() & TS_BUSY) {
+            bus().inject(box, packetOf({0x01}));
+            ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        }
+        std::atomic<int> polls{0};
+        platform::Clock::setSleepHook([&](std::uint32_t ms) {
+            if (ms != 100 || std::string(platform::currentThreadName()) != "") {
+                return;
+            }
+            if (polls.fetch_add(1) + 1 == c.answerOnPoll) {
+                bus().inject(box, packetOf({0x01}));
+                eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; });
+            }
+        });
+        EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), c.limit), c.expected)
+            << "limit " << c.limit << ", answer on poll " << c.answerOnPoll;
+        platform::Clock::setSleepHook({});
+    }
+}
+
+TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+
+    auto completed = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
+    ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
+    bus().inject(box, packetOf({0x01}));  // unsolicited, not an answer to anything
+    EXPECT_EQ(completed.get(), 1);
+
+    auto timedOut = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
+    ASSERT_TRUE(bus().waitForCommands(box, 2, 10000));
+    for (int kind : {5, 7, 25, 33, 208, 209}) {
+        bus().inject(box, packetOf({static_cast<std::uint8_t>(kind)}));
+    }
+    EXPECT_EQ(timedOut.get(), -3);
+    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
+    // All six were read: their effects are there.
+    EXPECT_NE(handle.GetTelStatus() & TS_CALLED_PICKUP, 0);
+    EXPECT_NE(handle.GetTelStatus() & TS_CALL_IN, 0);
+}
+
+TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneTimesOutWithoutBeingSent) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
+
+    SleepCounter polls;
+    polls.install("", 100);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
+    EXPECT_EQ(polls.count.load(), 101);
+    EXPECT_EQ(bus().commands(box).size(), 1u);
+}
+
+TEST_F(CommandChannelTest, TwoThreadsSendingAtOnceAreServedOneAfterTheOther) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    constexpr std::uint32_t kAnswerDelay = 300;
+    bus().setAnswerDelay(box, kAnswerDelay);
+
+    auto a = sendAsync(0, makeCommand(0x17, {0xAA, 0xAA}), transport::kLimitNormal);
+    auto b = sendAsync(0, makeCommand(0x18, {0xBB, 0xBB, 0xBB}), transport::kLimitNormal);
+    EXPECT_EQ(a.get(), 1);
+    EXPECT_EQ(b.get(), 1);
+
+    const auto sent = bus().commands(box);
+    ASSERT_EQ(sent.size(), 2u);
+    const bool aFirst = sent[0].bytes[0] == 0x17;
+    EXPECT_EQ(sent[aFirst ? 0 : 1].bytes, packetOf({0x17, 0xAA, 0xAA}));
+    EXPECT_EQ(sent[aFirst ? 1 : 0].bytes, packetOf({0x18, 0xBB, 0xBB, 0xBB}));
+    // The second went out only once the first was answered.
+    EXPECT_GE(sent[1].atMs, sent[0].atMs + kAnswerDelay);
+}
+
+TEST_F(CommandChannelTest, AFailedWriteTimesOutAndTheReopenedPipeCarriesOn) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().failNextWrite(box, Pipe::Command);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
+    EXPECT_GE(bus().pipeResets(box, Pipe::Command), 1);
+    // Reopened while the status pipe stayed open.
+    ASSERT_TRUE(eventually([&] { return bus().opens(box, Pipe::Command) == 2; }));
+
+    // The box is reachable again, but the failed command's busy flag is still outstanding.
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    bus().inject(box, packetOf({0x01}));
+    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), 1);
+}
+
+TEST_F(CommandChannelTest, WhileRecordingACommandWaitsForTheRecorderToPause) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    transport::DeviceSlot& s = slot(0);
+    s.recorder.startFlag.store(1);
+    s.recordReading.store(1);
+
+    SleepCounter polls;
+    polls.install("", 100);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
+    EXPECT_EQ(polls.count.load(), 101);
+    EXPECT_EQ(s.recordPause.load(), 0);
+    EXPECT_TRUE(bus().commands(box).empty());
+
+    // The recorder stops reading on the third poll: the command goes out and the pause ends.
+    std::atomic<int> seen{0};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 100 && std::string(platform::currentThreadName()).empty() &&
+            seen.fetch_add(1) + 1 == 3) {
+            EXPECT_EQ(s.recordPause.load(), 1);
+            s.recordReading.store(0);
+        }
+    });
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), 1);
+    EXPECT_EQ(s.recordPause.load(), 0);
+    EXPECT_EQ(bus().commands(box).size(), 1u);
+    s.recorder.startFlag.store(0);
+}
+
+}  // namespace
+}  // namespace velk::test

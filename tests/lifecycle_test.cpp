@@ -1,0 +1,163 @@
+// Opening and closing devices, handles and the status word operations.
+#include <memory>
+
+#include "Fixture.h"
+#include "Velk/platform/Text.h"
+#include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/ConnectionNotice.h"
+
+namespace velk::test {
+namespace {
+
+class LifecycleTest : public DeviceTest {
+  protected:
+    LifecycleTest() : DeviceTest(1000) {}
+};
+
+// Device 3 is opened by no other test, so in a program that runs every test it stays as the
+// library loaded it.
+TEST_F(LifecycleTest, ADeviceNeverOpenedRefusesCommandsAndClosesQuickly) {
+    CHusb_IO handle(3);
+    EXPECT_EQ(handle.GetTelStatus(), 0);
+    EXPECT_EQ(transport::sendAndWait(3, transport::makeCommand(0x17), 30), -2);
+    SleepCounter polls;
+    polls.install("", 20);
+    handle.IfNotCompleteInitUSB();  // no reader: returns at once
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_EQ(polls.count.load(), 0);
+    EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+}
+
+TEST_F(LifecycleTest, ClosingStopsEveryWorkerAndLeavesTheDeviceRefusingCommands) {
+    CHusb_IO handle(0);
+    plugAndOpen(handle);
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+    EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x17), 30), -1);
+    handle.IfNotCompleteInitUSB();
+    EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; }));
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+}
+
+TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
+    // Fast, but not so fast that a worker's wake-up outlasts the close's bounded waits.
+    platform::Clock::setSpeed(20);
+    const int box = bus().plug(0);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        CHusb_IO handle(0);
+        handle.InitialUSB_IO();
+        ASSERT_EQ(handle.ExistUSB_IO(), 1) << cycle;
+    }
+    EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; })) << platform::liveThreads();
+    EXPECT_EQ(bus().openHandles(box), 0);
+}
+
+TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBound) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    holdNotices();
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+
+    SleepCounter watcherPolls;
+    watcherPolls.install("", 10);
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_GE(watcherPolls.count.load(), 101);
+    EXPECT_EQ(slot(0).watcherAlive.load(), 1);
+    EXPECT_EQ(slot(0).readerAlive.load(), 0);
+
+    releaseNotices();  // the user closes the box; the watcher ends by itself
+    EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; }));
+}
+
+// A reader blocked in its read outlives a close whose wake-up command is never answered; when
+// the box finally speaks, the handle that opened the device is gone.
+TEST_F(LifecycleTest, AReaderThatOutlivesItsHandleWritesNothingIntoIt) {
+    auto handle = std::make_unique<CHusb_IO>(0);
+    const int box = plugAndOpen(*handle);
+    bus().setWithholdAnswers(box, true);
+    EXPECT_EQ(handle->ExistUSB_IO(), 1);
+    EXPECT_EQ(slot(0).readerAlive.load(), 1);
+    handle.reset();
+
+    Packet echo{};
+    echo.fill(0x77);
+    echo[0] = 0xF8;
+    bus().inject(box, echo);  // under the address sanitizer a write into the handle would fail
+    EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; }));
+}
+
+TEST_F(LifecycleTest, HandlesOfOneNumberShareTheDevice) {
+    auto first = std::make_unique<CHusb_IO>(0);
+    CHusb_IO second(0);
+    CHusb_IO byDefault;
+    EXPECT_EQ(byDefault.deviceNumber, 0);
+    plugAndOpen(*first);
+    EXPECT_EQ(second.GetTelStatus(), first->GetTelStatus());
+    EXPECT_EQ(byDefault.IfConnectUSB(), 0);
+
+    first.reset();  // destroying any handle closes the device for all
+    EXPECT_EQ(second.IfConnectUSB(), 1);
+    EXPECT_EQ(byDefault.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+}
+
+TEST_F(LifecycleTest, SetTelStatusKeepsTheNotConnectedBit) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    struct Case {
+        int value;
+        int connected;
+        int disconnected;
+    };
+    const Case cases[] = {{0, 0, 0x200}, {0x200, 0, 0x200}, {0x8021, 0x8021, 0x8221}};
+    for (const Case c : cases) {
+        handle.SetTelStatus(c.value);
+        EXPECT_EQ(handle.GetTelStatus(), c.connected) << c.value;
+    }
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
+    ASSERT_TRUE(eventually([&] { return slot(0).pipesOpen.load() == 0; }));
+    for (const Case c : cases) {
+        handle.SetTelStatus(c.value);
+        EXPECT_EQ(handle.GetTelStatus() & ~static_cast<int>(TS_PROBED | TS_LINK_CHANGED),
+                  c.disconnected & ~static_cast<int>(TS_LINK_CHANGED))
+            << c.value;
+    }
+}
+
+TEST_F(LifecycleTest, DeviceNumbersOutsideTheTableReachNoDevice) {
+    for (int number : {-1, 4, 100}) {
+        CHusb_IO handle(number);
+        EXPECT_EQ(handle.deviceNumber, number);
+        EXPECT_EQ(handle.InitialUSB_IO(), 1);
+        EXPECT_EQ(platform::liveThreads(), 0) << number;
+        handle.IfNotCompleteInitUSB();
+        EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+        EXPECT_EQ(handle.IfConnectUSB(), 1);
+        handle.SetTelStatus(0);
+        EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
+        unsigned char packet[64] = {0x17};
+        EXPECT_EQ(handle.Write_Data_to_USB(packet), -1);
+        EXPECT_EQ(transport::sendAndWait(number, transport::makeCommand(0x17), 30), -1);
+        EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    }
+}
+
+TEST(ConnectionNotice, TextInCodePage936NamesTheDeviceAsUsersCountIt) {
+    const std::string expected =
+        "          QX(1)\xC1\xAC\xBD\xD3\xB2\xBB\xD5\xFD\xB3\xA3!\n"
+        "\xBB\xF2\xC7\xEB\xCF\xC8\xCD\xCB\xB3\xF6\xD3\xA6\xD3\xC3\xB3\xCC\xD0\xF2\xBA\xF3\xA3"
+        "\xAC\xD4\xD9\xB0\xCE\xB3\xF6USB\xBD\xD3\xCD\xB7\xA1\xA3\n"
+        "        \xBB\xF2USB\xC1\xB4\xBD\xD3\xCD\xB7\xBD\xD3\xB4\xA5\xB2\xBB\xC1\xBC\xA1\xA3";
+    EXPECT_EQ(transport::connectionNoticeText(0), expected);
+    EXPECT_EQ(platform::cp936ToUtf8(transport::connectionNoticeText(3)),
+              "          QX(4)连接不正常!\n"
+              "或请先退出应用程序后，再拔出USB接头。\n"
+              "        或USB链接头接触不良。");
+}
+
+}  // namespace
+}  // namespace velk::test
