@@ -8,7 +8,7 @@ using namespace velk::transport;
 void playerWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     runPipeWorker(device, s.player, s.playerAlive, PipeRole::Player, s.playPipeLost,
-                  [](PipeKeeper&) {});
+                  [](PipeKeeper&) {}, [] { return false; });
 }
 
 }  // namespace velk::sound

@@ -8,7 +8,7 @@ using namespace velk::transport;
 void recorderWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     runPipeWorker(device, s.recorder, s.recorderAlive, PipeRole::Recorder, s.recordPipeLost,
-                  [](PipeKeeper&) {});
+                  [](PipeKeeper&) {}, [] { return false; });
 }
 
 }  // namespace velk::sound

@@ -4,6 +4,7 @@
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
+#include "Velk/transport/Workers.h"
 
 namespace velk::transport {
 
@@ -65,7 +66,9 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet) {
     }
     setBits(s, TS_BUSY);
     const bool handed = fillCommandBuffer(s, packet);
-    if (!handed) {
+    if (handed) {
+        wakeWorkers(s);
+    } else {
         clearBits(s, TS_BUSY);
     }
     if (recording) {

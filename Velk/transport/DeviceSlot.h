@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -38,6 +39,9 @@ struct DeviceSlot {
     std::atomic<std::uint32_t> pipesOpen{0};
     Flag commandPipeLost{0}, recordPipeLost{0}, playPipeLost{0};
     std::atomic<std::uint32_t> linkNotice{0};
+    // Wakes the pipe workers early from an idle wait when they have something to do.
+    std::mutex wakeLock;
+    std::condition_variable wake;
 
     // Command channel and status.
     std::atomic<std::uint32_t> telStatus{0};

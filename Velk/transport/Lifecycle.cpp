@@ -29,8 +29,9 @@ bool isOpen(const DeviceSlot& s) {
 
 // Asks a worker to end and waits for it up to 101 polls; one that does not end in time is
 // left to end by itself when it next looks at its run flag.
-void stopWorker(WorkerBlock& block, const Flag& alive, std::uint32_t pollMs) {
+void stopWorker(DeviceSlot& s, WorkerBlock& block, const Flag& alive, std::uint32_t pollMs) {
     block.run.store(0);
+    wakeWorkers(s);
     (void)pollUntil(pollMs, 100, [&] { return alive.load() == 0; });
 }
 
@@ -97,7 +98,7 @@ int CHusb_IO::ExistUSB_IO() {
         return 1;
     }
     DeviceSlot& s = *slot;
-    stopWorker(s.watcher, s.watcherAlive, 10);
+    stopWorker(s, s.watcher, s.watcherAlive, 10);
     s.reader.run.store(0);
     // The box's answer wakes the reader out of its blocked read, so that it sees run at 0.
     if (RequestSpaceCode() == -1 && readerMayBeBlocked(s) &&
@@ -106,11 +107,11 @@ int CHusb_IO::ExistUSB_IO() {
         readerMayBeBlocked(s)) {
         (void)RequestSpaceCode();
     }
-    stopWorker(s.reader, s.readerAlive, 20);
-    stopWorker(s.recorder, s.recorderAlive, 20);
-    stopWorker(s.player, s.playerAlive, 20);
+    stopWorker(s, s.reader, s.readerAlive, 20);
+    stopWorker(s, s.recorder, s.recorderAlive, 20);
+    stopWorker(s, s.player, s.playerAlive, 20);
     // Last, since the close-time command above needs it.
-    stopWorker(s.writer, s.writerAlive, 20);
+    stopWorker(s, s.writer, s.writerAlive, 20);
     {
         // A reader that did not end in time must not write into a handle that may be gone.
         std::lock_guard<std::mutex> guard(s.echoLock);

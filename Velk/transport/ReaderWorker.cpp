@@ -52,6 +52,7 @@ void connectionLost(DeviceSlot& s, PipeHandles& h) {
     s.recordPipeLost.store(1);
     s.playPipeLost.store(1);
     s.pipesOpen.store(0);
+    wakeWorkers(s);
 }
 
 }  // namespace

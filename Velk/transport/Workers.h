@@ -22,10 +22,16 @@ inline void workerEnded(WorkerBlock& block, Flag& alive) {
     alive.store(0);
 }
 
-// The 10 ms poll loop of the writer, recorder and player: keeps the worker's pipe open while
-// run is 1 and gives every poll to turn; ends the worker when run drops.
+// The poll loop of the writer, recorder and player: keeps the worker's pipe open while run is 1
+// and gives every turn of the loop to turn; ends the worker when run drops. While the pipe is
+// lost it polls every 10 ms; with the pipe open and nothing pending it waits to be woken
+// (wakeWorkers), so that an idle open device costs next to nothing.
 void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, Flag& lost,
-                   const std::function<void(PipeKeeper&)>& turn);
+                   const std::function<void(PipeKeeper&)>& turn,
+                   const std::function<bool()>& pending);
+
+// Tells the pipe workers of the device that a flag they wait on changed: call after the change.
+void wakeWorkers(DeviceSlot& s);
 
 void watcherWorker(int device);
 void readerWorker(int device);

@@ -37,7 +37,8 @@ void writerWorker(int device) {
                       if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
                           keeper.transferFailed();
                       }
-                  });
+                  },
+                  [&] { return s.writer.sendRequest.load() == 1; });
 }
 
 }  // namespace velk::transport
