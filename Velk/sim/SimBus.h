@@ -63,7 +63,7 @@ public:
 
     // Observations.
     int pipeResets(int box, Pipe pipe) const;
-    int openHandles(int box) const;  // interface and pipe handles the library holds open
+    int openHandles(int box) const;       // interface and pipe handles the library holds open
     int opens(int box, Pipe pipe) const;  // successful opens of a pipe so far
     std::uint64_t soundOutBytes(int box) const;  // bytes accepted on the sound-out pipe
     // The interface path the driver reports for the box.

@@ -1,0 +1,29 @@
+#include "Velk/sim/SimControl.h"
+
+#include <cstring>
+
+#include "Velk/sim/SimBus.h"
+
+using velk::sim::SimBus;
+
+int VelkSim_Plug(int device) {
+    return SimBus::instance().plug(device);
+}
+
+void VelkSim_Unplug(int box) {
+    SimBus::instance().unplug(box);
+}
+
+void VelkSim_Replug(int box) {
+    SimBus::instance().replug(box);
+}
+
+int VelkSim_InjectStatus(int box, const unsigned char* packet64) {
+    if (packet64 == nullptr || !SimBus::instance().isPlugged(box)) {
+        return 0;
+    }
+    velk::sim::Packet packet{};
+    std::memcpy(packet.data(), packet64, packet.size());
+    SimBus::instance().inject(box, packet);
+    return 1;
+}

@@ -1,0 +1,22 @@
+// The simulated box as applications and the demo drive it, through plain C calls.
+#pragma once
+
+#include "Velk/VelkExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Publishes a new box under device number 0..3 and returns its id; -1 for any other number.
+VELK_API int VelkSim_Plug(int device);
+// The box disappears, or disappears and comes back as a new connection. Unknown ids are
+// ignored.
+VELK_API void VelkSim_Unplug(int box);
+VELK_API void VelkSim_Replug(int box);
+// Queues a 64-byte status packet as if the box had sent it. 1 when queued; 0 when the box is
+// unknown or unplugged, or packet64 is null.
+VELK_API int VelkSim_InjectStatus(int box, const unsigned char* packet64);
+
+#ifdef __cplusplus
+}
+#endif
