@@ -34,7 +34,7 @@ enum : unsigned int {
 };
 
 class VELK_API CHusb_IO : public CObject {
-  public:
+public:
     CHusb_IO();
     explicit CHusb_IO(int deviceNumber);
     // Closes the device's connection, for every handle of the same number.
@@ -61,7 +61,7 @@ class VELK_API CHusb_IO : public CObject {
     int deviceNumber;
     unsigned char echoBuf[64];
 
-  private:
+private:
     void Create_WRWThd();
     int RequestSpaceCode();
 };

@@ -50,7 +50,7 @@ inline bool eventually(const std::function<bool()>& condition, int realMs = 2000
 
 // Counts the sleeps of one length made by threads of one name ("" for the test's own thread).
 class SleepCounter {
-  public:
+public:
     std::atomic<int> count{0};
     void install(std::string threadName, std::uint32_t ms) {
         platform::Clock::setSleepHook([this, threadName, ms](std::uint32_t sleepMs) {
@@ -62,7 +62,7 @@ class SleepCounter {
 };
 
 class DeviceTest : public ::testing::Test {
-  protected:
+protected:
     // Clock milliseconds per real millisecond for the test; tests that race the workers
     // against a bound of the library keep real time.
     explicit DeviceTest(std::uint32_t speed = 20) : speed_(speed) {}
@@ -122,7 +122,7 @@ class DeviceTest : public ::testing::Test {
         noticeReleased_.notify_all();
     }
 
-  private:
+private:
     static void onNotice(const char* utf8, void* context) {
         auto* self = static_cast<DeviceTest*>(context);
         std::unique_lock<std::mutex> guard(self->noticeLock_);

@@ -13,7 +13,7 @@ using transport::makeCommand;
 using transport::sendAndWait;
 
 class CommandChannelTest : public DeviceTest {
-  protected:
+protected:
     // Long time-outs cost milliseconds.
     CommandChannelTest() : DeviceTest(1000) {}
 

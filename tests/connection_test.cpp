@@ -13,7 +13,7 @@ class ConnectionTest : public DeviceTest {};
 
 // Races the workers' pipe opens against InitialUSB_IO's 455 ms bound: real time.
 class OpeningTest : public DeviceTest {
-  protected:
+protected:
     OpeningTest() : DeviceTest(1) {}
 };
 

@@ -10,7 +10,7 @@ namespace velk::test {
 namespace {
 
 class LifecycleTest : public DeviceTest {
-  protected:
+protected:
     LifecycleTest() : DeviceTest(1000) {}
 };
 

@@ -15,7 +15,7 @@ class CArchive;
 class CDumpContext;
 
 class VELK_API CObject {
-  public:
+public:
     // Virtual table order matters to applications that bind by layout: run-time class,
     // destructor, serialise, validity check, dump.
     virtual const CRuntimeClass* GetRuntimeClass() const;
@@ -26,10 +26,10 @@ class VELK_API CObject {
 
     static const CRuntimeClass classCObject;
 
-  protected:
+protected:
     CObject() = default;
 
-  public:
+public:
     // Objects of the class library are not copied: a copied handle would close its device twice.
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;

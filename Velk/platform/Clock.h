@@ -11,7 +11,7 @@
 namespace velk::platform {
 
 class Clock {
-  public:
+public:
     // Suspends the calling thread for ms milliseconds of clock time.
     static void sleep(std::uint32_t ms);
 

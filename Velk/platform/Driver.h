@@ -27,7 +27,7 @@ enum class InterfaceLookup {
 };
 
 class Driver {
-  public:
+public:
     virtual ~Driver() = default;
     virtual const char* name() const = 0;
 

@@ -7,8 +7,9 @@ using namespace velk::transport;
 
 void playerWorker(int device) {
     DeviceSlot& s = *findSlot(device);
-    runPipeWorker(device, s.player, s.playerAlive, PipeRole::Player, s.playPipeLost,
-                  [](PipeKeeper&) {}, [] { return false; });
+    runPipeWorker(
+        device, s.player, s.playerAlive, PipeRole::Player, s.playPipeLost, [](PipeKeeper&) {},
+        [] { return false; });
 }
 
 }  // namespace velk::sound

@@ -7,8 +7,9 @@ using namespace velk::transport;
 
 void recorderWorker(int device) {
     DeviceSlot& s = *findSlot(device);
-    runPipeWorker(device, s.recorder, s.recorderAlive, PipeRole::Recorder, s.recordPipeLost,
-                  [](PipeKeeper&) {}, [] { return false; });
+    runPipeWorker(
+        device, s.recorder, s.recorderAlive, PipeRole::Recorder, s.recordPipeLost,
+        [](PipeKeeper&) {}, [] { return false; });
 }
 
 }  // namespace velk::sound

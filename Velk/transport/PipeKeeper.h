@@ -7,7 +7,7 @@
 namespace velk::transport {
 
 class PipeKeeper {
-  public:
+public:
     PipeKeeper(DeviceSlot& slot, int device, const char* pipeName, PipeRole role, Flag& lost);
     ~PipeKeeper();
     PipeKeeper(const PipeKeeper&) = delete;
@@ -24,7 +24,7 @@ class PipeKeeper {
     // A transfer on the pipe failed: reset it and open it anew.
     void transferFailed();
 
-  private:
+private:
     DeviceSlot& slot_;
     int device_;
     const char* pipeName_;

@@ -27,18 +27,19 @@ void writerWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     CommandPacket packet{};
     std::uint32_t size = 0;
-    runPipeWorker(device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
-                  [&](PipeKeeper& keeper) {
-                      if (!claimPacket(s, packet, size) || s.writer.run.load() != 1) {
-                          return;
-                      }
-                      // A failed packet is not written again: its command ends with -3
-                      // unless some other completing packet arrives.
-                      if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
-                          keeper.transferFailed();
-                      }
-                  },
-                  [&] { return s.writer.sendRequest.load() == 1; });
+    runPipeWorker(
+        device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
+        [&](PipeKeeper& keeper) {
+            if (!claimPacket(s, packet, size) || s.writer.run.load() != 1) {
+                return;
+            }
+            // A failed packet is not written again: its command ends with -3
+            // unless some other completing packet arrives.
+            if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
+                keeper.transferFailed();
+            }
+        },
+        [&] { return s.writer.sendRequest.load() == 1; });
 }
 
 }  // namespace velk::transport
