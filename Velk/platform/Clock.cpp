@@ -56,7 +56,13 @@ void Clock::sleep(std::uint32_t ms) {
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(realFor(ms));
+    // Some systems return early from short sleeps (Windows rounds them down to nothing); a
+    // poll limit counts sleeps, so each must last its full time.
+    const auto end = RealClock::now() + realFor(ms);
+    std::this_thread::sleep_until(end);
+    while (RealClock::now() < end) {
+        std::this_thread::yield();
+    }
 }
 
 std::uint64_t Clock::nowMs() {

@@ -1,0 +1,107 @@
+// Figures of the connection: how long opening takes with the simulated box present, how soon a
+// re-plugged box is connected again, and what one open, idle device costs in CPU time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "Velk/Velk.h"
+#include "Velk/platform/Driver.h"
+#include "Velk/sim/SimBus.h"
+#include "Velk/transport/DeviceSlot.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class Condition>
+bool waitFor(Condition condition, int limitMs = 10000) {
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (msSince(start) > limitMs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+void printSummary(const char* what, std::vector<double> ms, double goal) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-34s median %7.1f ms  min %7.1f  max %7.1f  (goal <= %.0f ms, n=%zu)\n", what,
+                ms[ms.size() / 2], ms.front(), ms.back(), goal, ms.size());
+}
+
+double cpuSeconds() {
+#if defined(_WIN32)
+    return 0.0;
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    Velk_SelectDriver("sim");
+    Velk_SetNoticeHandler([](const char*, void*) {}, nullptr);
+    auto& bus = velk::sim::SimBus::instance();
+    const int box = bus.plug(0);
+
+    std::vector<double> opens;
+    for (int run = 0; run < 20; ++run) {
+        CHusb_IO handle(0);
+        const auto start = Clock::now();
+        handle.InitialUSB_IO();
+        opens.push_back(msSince(start));
+        if (handle.IfConnectUSB() != 0) {
+            std::printf("run %d: InitialUSB_IO returned before the box was connected\n", run);
+        }
+    }
+    printSummary("InitialUSB_IO, box present:", opens, 50);
+
+    CHusb_IO handle(0);
+    handle.InitialUSB_IO();
+    std::vector<double> replugs;
+    for (int run = 0; run < 10; ++run) {
+        bus.unplug(box);
+        // Fully dropped: the reader is back to probing for the box.
+        if (!waitFor([] { return velk::transport::findSlot(0)->pipesOpen.load() == 0; })) {
+            std::printf("the connection was not dropped\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * run));
+        const auto start = Clock::now();
+        bus.replug(box);
+        if (!waitFor([&] { return handle.IfConnectUSB() == 0; })) {
+            std::printf("the box did not reconnect\n");
+            return 1;
+        }
+        replugs.push_back(msSince(start));
+    }
+    printSummary("re-plug to connected:", replugs, 150);
+
+    const double cpuBefore = cpuSeconds();
+    const auto idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double wall = msSince(idleStart) / 1000.0;
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("%-34s %.3f s CPU in %.1f s = %.3f %% of a core (goal <= 0.3 %%)\n",
+                "one open idle device:", cpu, wall, 100.0 * cpu / wall);
+    handle.ExistUSB_IO();
+    return 0;
+}

@@ -1,0 +1,110 @@
+# Run (cmake -P) right before Velk.dll is linked with mingw-w64. Writes VELK_OUTPUT: the export
+# table VELK_DEF (plain names at fixed ordinals) followed by every other export of the objects
+# VELK_OBJECTS (the dllexport'ed members under their decorated names), each with an ordinal
+# above the table's highest.
+#
+# Why: GNU ld gives an export without an ordinal the lowest free ordinal, so the decorated names
+# would fill the ordinals the table leaves unassigned. With an ordinal for every export, those
+# stay empty and a lookup by such an ordinal finds nothing, as it must.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var VELK_DEF VELK_OUTPUT VELK_OBJECTS VELK_OBJCOPY)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+file(READ ${VELK_DEF} def_text)
+
+# The names the table exports (left of any '=') and its highest ordinal. Comments start with
+# ';', which would otherwise split CMake lists, so they go first.
+string(REGEX REPLACE ";[^\n]*" "" body "${def_text}")
+string(REPLACE "\n" ";" lines "${body}")
+set(listed "")
+set(max_ordinal 0)
+set(in_exports FALSE)
+foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+        continue()
+    endif()
+    if(line MATCHES "^(EXPORTS)([ \t]|$)")
+        set(in_exports TRUE)
+        continue()
+    endif()
+    if(line MATCHES "^(LIBRARY|NAME|DESCRIPTION|STACKSIZE|HEAPSIZE|SECTIONS|VERSION|IMPORTS)([ \t]|$)")
+        set(in_exports FALSE)
+        continue()
+    endif()
+    if(NOT in_exports)
+        continue()
+    endif()
+    if(line MATCHES "^\"?([^ \t=\"]+)")
+        list(APPEND listed "${CMAKE_MATCH_1}")
+    endif()
+    if(line MATCHES "@[ \t]*([0-9]+)")
+        if(CMAKE_MATCH_1 GREATER max_ordinal)
+            set(max_ordinal ${CMAKE_MATCH_1})
+        endif()
+    endif()
+endforeach()
+
+# The objects' own export directives, from their .drectve sections:
+#   -export:"name"   or   -export:"name",data
+set(extra_code "")
+set(extra_data "")
+set(drectve ${VELK_OUTPUT}.drectve)
+foreach(object IN LISTS VELK_OBJECTS)
+    file(REMOVE ${drectve})
+    execute_process(COMMAND ${VELK_OBJCOPY} -O binary --only-section=.drectve ${object} ${drectve}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT EXISTS ${drectve})
+        continue()
+    endif()
+    file(READ ${drectve} directives)
+    string(REGEX MATCHALL "-export:(\"[^\"]+\"|[^ ,\"]+)(,data)?" exports "${directives}")
+    foreach(export IN LISTS exports)
+        string(REGEX MATCH "-export:\"?([^\",]+)\"?(,data)?" _ "${export}")
+        set(name "${CMAKE_MATCH_1}")
+        if(name IN_LIST listed)
+            continue()
+        endif()
+        if(CMAKE_MATCH_2)
+            list(APPEND extra_data "${name}")
+        else()
+            list(APPEND extra_code "${name}")
+        endif()
+    endforeach()
+endforeach()
+file(REMOVE ${drectve})
+
+set(entries "")
+foreach(name IN LISTS extra_code extra_data)
+    list(APPEND entries "${name}")
+endforeach()
+list(REMOVE_DUPLICATES entries)
+list(SORT entries)
+
+set(out "${def_text}")
+if(NOT out MATCHES "\n$")
+    string(APPEND out "\n")
+endif()
+string(APPEND out "\n    ; Generated at build time: the other exports, above the fixed ordinals.\n")
+set(ordinal ${max_ordinal})
+foreach(name IN LISTS entries)
+    math(EXPR ordinal "${ordinal} + 1")
+    set(kind "")
+    if(name IN_LIST extra_data)
+        set(kind " DATA")
+    endif()
+    string(APPEND out "    ${name} @${ordinal}${kind}\n")
+endforeach()
+
+# Rewritten only when it changes, so an unchanged table leaves its time stamp alone.
+set(previous "")
+if(EXISTS ${VELK_OUTPUT})
+    file(READ ${VELK_OUTPUT} previous)
+endif()
+if(NOT previous STREQUAL out)
+    file(WRITE ${VELK_OUTPUT} "${out}")
+endif()
