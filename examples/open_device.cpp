@@ -16,8 +16,8 @@ void printStatus(const char* when, CHusb_IO& box) {
 
 int main() {
     CHusb_IO box(0);
-    std::printf("%-28s status word 0x%08X  (never opened)\n", "before opening:",
-                static_cast<unsigned>(box.GetTelStatus()));
+    std::printf("%-28s status word 0x%08X  (never opened)\n",
+                "before opening:", static_cast<unsigned>(box.GetTelStatus()));
     box.InitialUSB_IO();
     printStatus("InitialUSB_IO returned:", box);
     box.IfNotCompleteInitUSB();

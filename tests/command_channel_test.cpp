@@ -15,7 +15,7 @@ using transport::sendAndWait;
 class CommandChannelTest : public DeviceTest {
 protected:
     // Long time-outs cost milliseconds.
-    CommandChannelTest() : DeviceTest(1000) {}
+    CommandChannelTest() : DeviceTest(200) {}
 
     // Sends on another thread, so that the test can act while the command waits.
     static std::future<int> sendAsync(int device, CommandPacket packet, int limit) {

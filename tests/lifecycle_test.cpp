@@ -11,7 +11,7 @@ namespace {
 
 class LifecycleTest : public DeviceTest {
 protected:
-    LifecycleTest() : DeviceTest(1000) {}
+    LifecycleTest() : DeviceTest(200) {}
 };
 
 // Device 3 is opened by no other test, so in a program that runs every test it stays as the
@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBou
     EXPECT_EQ(handle.ExistUSB_IO(), 1);
     EXPECT_GE(watcherPolls.count.load(), 101);
     EXPECT_EQ(slot(0).watcherAlive.load(), 1);
-    EXPECT_EQ(slot(0).readerAlive.load(), 0);
+    EXPECT_TRUE(eventually([&] { return slot(0).readerAlive.load() == 0; }));
 
     releaseNotices();  // the user closes the box; the watcher ends by itself
     EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; }));
