@@ -73,6 +73,26 @@ TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBou
     EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; }));
 }
 
+// The user leaves the notice open while the application closes and opens the device again.
+TEST_F(LifecycleTest, AWatcherLeftInItsNoticeLeavesTheNextOpensWatcherAlone) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    holdNotices();
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+    handle.ExistUSB_IO();
+    bus().replug(box);
+    handle.InitialUSB_IO();
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+
+    releaseNotices();  // the first watcher ends now
+    ASSERT_TRUE(eventually([] { return platform::liveThreads() == 5; }));
+    EXPECT_EQ(slot(0).watcherAlive.load(), 1);
+    EXPECT_EQ(slot(0).watcher.run.load(), 1);
+    bus().unplug(box);
+    EXPECT_TRUE(eventually([&] { return notices().size() == 2; }));
+}
+
 // A reader blocked in its read outlives a close whose wake-up command is never answered; when
 // the box finally speaks, the handle that opened the device is gone.
 TEST_F(LifecycleTest, AReaderThatOutlivesItsHandleWritesNothingIntoIt) {

@@ -17,6 +17,10 @@ using Flag = std::atomic<std::uint8_t>;
 // The mailbox of one worker thread for its whole life.
 struct WorkerBlock {
     Flag run{0};
+    // Counts the workers started in this block. A worker that a close gave up on may still
+    // run when the device is opened again; it knows by this that the block is no longer its own.
+    std::atomic<std::uint32_t> generation{0};
+    std::mutex startLock;
     // The worker's device. A worker never reaches into the handle that started it, since
     // that handle may be destroyed while a worker that did not stop in time still runs.
     std::atomic<int> deviceNumber{0};

@@ -16,7 +16,7 @@ using platform::Clock;
 // One opening cycle; true with the status pipe open, false when the worker is asked to end.
 bool openStatusPipe(DeviceSlot& s, int device, PipeHandles& h) {
     int failures = 0;
-    while (s.reader.run.load() == 1) {
+    while (keepRunning(s.reader)) {
         const PipeOpenResult result =
             attemptPipeOpen(device, s.reader.pipeName, PipeRole::Reader, h);
         if (result == PipeOpenResult::Opened) {
@@ -68,11 +68,11 @@ void readerWorker(int device) {
     PipeHandles h;
     while (openStatusPipe(s, device, h)) {
         bool lost = false;
-        while (block.run.load() == 1) {
+        while (keepRunning(block)) {
             s.readerOnline.store(1);
             // Checked again after going online: a close either sees the reader online and
             // makes the box speak, or the reader sees the close and does not start a read.
-            if (block.run.load() != 1) {
+            if (!keepRunning(block)) {
                 break;
             }
             std::uint32_t got = 0;
@@ -93,9 +93,11 @@ void readerWorker(int device) {
         h.closeAll();
     }
 
-    clearBits(s, TS_PROBED);
     h.closeAll();
-    block.transferBuf.store(nullptr);
+    if (ownsBlock(block)) {
+        clearBits(s, TS_PROBED);
+        block.transferBuf.store(nullptr);
+    }
     buffer.reset();
     workerEnded(block, s.readerAlive);
 }

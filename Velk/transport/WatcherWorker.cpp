@@ -33,9 +33,9 @@ std::string connectionNoticeText(int device) {
 
 void watcherWorker(int device) {
     DeviceSlot& s = *findSlot(device);
-    while (s.watcher.run.load() == 1) {
+    while (keepRunning(s.watcher)) {
         platform::Clock::sleep(500);
-        if (s.watcher.run.load() != 1) {
+        if (!keepRunning(s.watcher)) {
             break;
         }
         const std::uint32_t notice = s.linkNotice.load();

@@ -4,17 +4,49 @@
 
 namespace velk::transport {
 
+namespace {
+
+thread_local std::uint32_t t_generation = 0;
+
+}  // namespace
+
 bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* threadName,
                  platform::ThreadPriority priority, std::size_t stackBytes, void (*body)(int)) {
-    block.deviceNumber.store(device);
-    block.run.store(1);
-    alive.store(1);
-    if (!platform::startThread(threadName, priority, stackBytes,
-                               [body, device] { body(device); })) {
-        workerEnded(block, alive);
-        return false;
+    std::uint32_t generation;
+    {
+        std::lock_guard<std::mutex> guard(block.startLock);
+        generation = block.generation.fetch_add(1) + 1;
+        block.deviceNumber.store(device);
+        block.run.store(1);
+        alive.store(1);
     }
-    return true;
+    const bool started =
+        platform::startThread(threadName, priority, stackBytes, [body, device, generation] {
+            t_generation = generation;
+            body(device);
+        });
+    if (!started) {
+        std::lock_guard<std::mutex> guard(block.startLock);
+        block.run.store(0);
+        alive.store(0);
+    }
+    return started;
+}
+
+bool ownsBlock(const WorkerBlock& block) {
+    return block.generation.load() == t_generation;
+}
+
+bool keepRunning(const WorkerBlock& block) {
+    return block.run.load() == 1 && ownsBlock(block);
+}
+
+void workerEnded(WorkerBlock& block, Flag& alive) {
+    std::lock_guard<std::mutex> guard(block.startLock);
+    if (ownsBlock(block)) {
+        block.run.store(0);
+        alive.store(0);
+    }
 }
 
 void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, Flag& lost,
@@ -23,7 +55,7 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
     DeviceSlot& s = *findSlot(device);
     {
         PipeKeeper keeper(s, device, block.pipeName, role, lost);
-        while (block.run.load() == 1) {
+        while (keepRunning(block)) {
             if (keeper.lost()) {
                 keeper.step();
             }
@@ -36,7 +68,7 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
             constexpr std::uint32_t kIdleMs = 1000;
             std::unique_lock<std::mutex> lock(s.wakeLock);
             platform::Clock::waitUntil(s.wake, lock, platform::Clock::nowMs() + kIdleMs, [&] {
-                return block.run.load() != 1 || keeper.lost() || pending();
+                return !keepRunning(block) || keeper.lost() || pending();
             });
         }
     }

@@ -16,11 +16,16 @@ namespace velk::transport {
 bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* threadName,
                  platform::ThreadPriority priority, std::size_t stackBytes, void (*body)(int));
 
-// Runs in each worker when it ends: the last write it makes to the slot.
-inline void workerEnded(WorkerBlock& block, Flag& alive) {
-    block.run.store(0);
-    alive.store(0);
-}
+// Whether the block still belongs to the calling worker.
+bool ownsBlock(const WorkerBlock& block);
+
+// Whether the calling worker is still asked to run: its run flag is up and no later open has
+// started another worker in its block.
+bool keepRunning(const WorkerBlock& block);
+
+// Runs in each worker when it ends: lowers its run and alive flags, unless the block already
+// belongs to a worker of a later open.
+void workerEnded(WorkerBlock& block, Flag& alive);
 
 // The poll loop of the writer, recorder and player: keeps the worker's pipe open while run is 1
 // and gives every turn of the loop to turn; ends the worker when run drops. While the pipe is

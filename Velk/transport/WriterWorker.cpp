@@ -30,7 +30,7 @@ void writerWorker(int device) {
     runPipeWorker(
         device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
         [&](PipeKeeper& keeper) {
-            if (!claimPacket(s, packet, size) || s.writer.run.load() != 1) {
+            if (!claimPacket(s, packet, size) || !keepRunning(s.writer)) {
                 return;
             }
             // A failed packet is not written again: its command ends with -3
