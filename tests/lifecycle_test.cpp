@@ -12,6 +12,16 @@ namespace {
 class LifecycleTest : public DeviceTest {
 protected:
     LifecycleTest() : DeviceTest(200) {}
+
+    // Opens the device, loses the box, and leaves the watcher showing its notice, as a user
+    // who has not closed the message box yet.
+    int openAndLeaveTheNoticeShown(CHusb_IO& handle) {
+        const int box = plugAndOpen(handle);
+        holdNotices();
+        bus().unplug(box);
+        EXPECT_TRUE(eventually([&] { return notices().size() == 1; }));
+        return box;
+    }
 };
 
 // Device 3 is opened by no other test, so in a program that runs every test it stays as the
@@ -57,10 +67,7 @@ TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
 
 TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBound) {
     CHusb_IO handle(0);
-    const int box = plugAndOpen(handle);
-    holdNotices();
-    bus().unplug(box);
-    ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+    openAndLeaveTheNoticeShown(handle);
 
     SleepCounter watcherPolls;
     watcherPolls.install("", 10);
@@ -76,10 +83,7 @@ TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBou
 // The user leaves the notice open while the application closes and opens the device again.
 TEST_F(LifecycleTest, AWatcherLeftInItsNoticeLeavesTheNextOpensWatcherAlone) {
     CHusb_IO handle(0);
-    const int box = plugAndOpen(handle);
-    holdNotices();
-    bus().unplug(box);
-    ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+    const int box = openAndLeaveTheNoticeShown(handle);
     handle.ExistUSB_IO();
     bus().replug(box);
     handle.InitialUSB_IO();
