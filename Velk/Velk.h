@@ -58,6 +58,12 @@ public:
     // Applies one hook-and-event record (3 bytes) to the status word.
     void ProcQXStatus(unsigned char* record);
 
+    // Line: hook, incoming calls and caller number, dialling and call progress, audio settings.
+
+    // Sound: WAV files, recording, playback, host streams.
+
+    // Device: reply cipher, device information, flash and device number, factory tests.
+
     int deviceNumber;
     unsigned char echoBuf[64];
 

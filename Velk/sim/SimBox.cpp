@@ -1,5 +1,6 @@
 #include "Velk/sim/SimBox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,7 @@ void SimBox::unplug() {
     ++connection_;
     // What the box had not yet sent leaves with it.
     outgoing_.clear();
+    firmware_.unplugged();
     changedLocked();
 }
 
@@ -132,7 +134,8 @@ bool SimBox::readStatus(std::uint64_t connection, Packet& packet) {
         if (!liveLocked(connection) || takeFault(failNextRead_, Pipe::Status)) {
             return false;
         }
-        std::optional<std::uint64_t> nextDue;
+        SimOutbox out(outgoing_, platform::Clock::nowMs());
+        std::optional<std::uint64_t> nextDue = firmware_.pump(out);
         if (!outgoing_.empty()) {
             const auto first = outgoing_.begin();
             if (first->first <= platform::Clock::nowMs()) {
@@ -140,7 +143,7 @@ bool SimBox::readStatus(std::uint64_t connection, Packet& packet) {
                 outgoing_.erase(first);
                 return true;
             }
-            nextDue = first->first;
+            nextDue = nextDue ? std::min(*nextDue, first->first) : first->first;
         }
         waitForChangeLocked(lock, changes_, nextDue);
     }
@@ -171,16 +174,19 @@ bool SimBox::writeCommand(std::uint64_t connection, const std::uint8_t* bytes, s
     commands_.push_back({command, now});
 
     if (!withholdAnswers_) {
-        std::optional<Packet> answer;
+        // What a test chose for this code goes before what the firmware would do.
         if (const auto chosen = answers_.find(command[0]); chosen != answers_.end()) {
-            answer = chosen->second;
+            if (chosen->second) {
+                outgoing_.emplace(now + answerDelayMs_, *chosen->second);
+            }
         } else {
-            answer = Packet{};
-            (*answer)[0] = 1;
-            (*answer)[1] = command[0];
-        }
-        if (answer) {
-            outgoing_.emplace(now + answerDelayMs_, *answer);
+            SimOutbox out(outgoing_, now + answerDelayMs_);
+            if (!firmware_.command(command, out)) {
+                Packet answer{};
+                answer[0] = 1;
+                answer[1] = command[0];
+                out.sendNow(answer);
+            }
         }
     }
     changedLocked();

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Velk/platform/Clock.h"
 #include "Velk/sim/SimBus.h"
+#include "Velk/sim/SimFirmware.h"
 
 namespace velk::sim {
 
@@ -61,6 +63,19 @@ public:
     int opens(Pipe pipe) const;
     std::uint64_t soundOutBytes() const;
 
+    // Runs action(firmware, outbox) under the box's lock, for the controls of a firmware part
+    // (SimBus): what it queues leaves on the status pipe, and blocked reads look again.
+    template <typename Action>
+    auto withFirmware(Action action) {
+        std::lock_guard lock(mutex_);
+        SimOutbox out(outgoing_, platform::Clock::nowMs());
+        struct Changed {
+            SimBox& box;
+            ~Changed() { box.changedLocked(); }
+        } changed{*this};
+        return action(firmware_, out);
+    }
+
 private:
     static constexpr std::size_t kPipes = 4;
 
@@ -86,9 +101,8 @@ private:
     bool plugged_ = true;
     std::uint64_t connection_ = 0;
 
-    // Status packets on their way to the host, by the clock time at which the box sends them;
-    // packets due at the same time leave in the order they were queued.
-    std::multimap<std::uint64_t, Packet> outgoing_;
+    StatusQueue outgoing_;
+    SimFirmware firmware_;
 
     std::map<std::uint8_t, std::optional<Packet>> answers_;
     std::uint32_t answerDelayMs_ = 0;

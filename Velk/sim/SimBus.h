@@ -68,6 +68,12 @@ public:
     std::uint64_t soundOutBytes(int box) const;  // bytes accepted on the sound-out pipe
     // The interface path the driver reports for the box.
     std::string interfacePath(int box) const;
+
+    // Line: hook, incoming calls and caller identification, dialling, keys, flag words.
+
+    // Sound: the sound-in stream, play requests, what is played.
+
+    // Device: identity, flash and device number, echo.
 };
 
 }  // namespace velk::sim

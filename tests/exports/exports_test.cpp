@@ -28,6 +28,10 @@ const Export kExports[] = {
     {14, "InitialUSB_IO", "_ZN8CHusb_IO13InitialUSB_IOEv"},
     {31, "TelSleep", "_ZN8CHusb_IO8TelSleepEj"},
     {36, "InitialUSB_IOEx", "_ZN8CHusb_IO15InitialUSB_IOExEi"},
+    // Line.
+
+    // Sound.
+
 };
 
 #if defined(_WIN32)
