@@ -61,6 +61,27 @@ public:
     }
 };
 
+// Records, in order, the lengths of the sleeps made by threads of one name.
+class SleepLog {
+public:
+    void install(std::string threadName) {
+        platform::Clock::setSleepHook([this, threadName](std::uint32_t ms) {
+            if (threadName == platform::currentThreadName()) {
+                std::lock_guard<std::mutex> guard(lock_);
+                lengths_.push_back(ms);
+            }
+        });
+    }
+    std::vector<std::uint32_t> lengths() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lengths_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::uint32_t> lengths_;
+};
+
 class DeviceTest : public ::testing::Test {
 protected:
     // Clock milliseconds per real millisecond for the test; tests that race the workers

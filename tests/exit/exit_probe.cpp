@@ -99,6 +99,13 @@ void stampTime(const char* path) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer waits a second at exit by default; the end measured here is the library's.
+extern "C" const char* __tsan_default_options() {
+    return "atexit_sleep_ms=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: velk_exit_probe return|absent|busy|unload TIMEFILE\n");
