@@ -44,17 +44,26 @@ std::chrono::microseconds realFor(std::uint64_t clockMs) {
 
 }  // namespace
 
-void Clock::sleep(std::uint32_t ms) {
-    if (g_hooked.load(std::memory_order_acquire)) {
-        std::shared_ptr<SleepHook> hook;
-        {
-            std::lock_guard<std::mutex> guard(g_hookLock);
-            hook = g_hook.get();
-        }
-        if (hook) {
-            (*hook)(ms);
-        }
+namespace {
+
+void runSleepHook(std::uint32_t ms) {
+    if (!g_hooked.load(std::memory_order_acquire)) {
+        return;
     }
+    std::shared_ptr<Clock::SleepHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        hook = g_hook.get();
+    }
+    if (hook) {
+        (*hook)(ms);
+    }
+}
+
+}  // namespace
+
+void Clock::sleep(std::uint32_t ms) {
+    runSleepHook(ms);
     if (ms == 0) {
         std::this_thread::yield();
         return;
@@ -93,6 +102,15 @@ void Clock::setSleepHook(SleepHook hook) {
     std::lock_guard<std::mutex> guard(g_hookLock);
     g_hook.get() = hook ? std::make_shared<SleepHook>(std::move(hook)) : nullptr;
     g_hooked.store(g_hook.get() != nullptr, std::memory_order_release);
+}
+
+bool Clock::sleepUnlessWoken(std::uint32_t ms, std::condition_variable& cv,
+                             std::unique_lock<std::mutex>& lock,
+                             const std::function<bool()>& wake) {
+    lock.unlock();
+    runSleepHook(ms);
+    lock.lock();
+    return waitUntil(cv, lock, nowMs() + ms, wake);
 }
 
 bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,

@@ -34,9 +34,13 @@ std::string connectionNoticeText(int device) {
 void watcherWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     while (keepRunning(s.watcher)) {
-        platform::Clock::sleep(500);
-        if (!keepRunning(s.watcher)) {
-            break;
+        {
+            // A close wakes the watcher rather than waiting out its turn.
+            std::unique_lock<std::mutex> lock(s.wakeLock);
+            if (platform::Clock::sleepUnlessWoken(500, s.wake, lock,
+                                                  [&] { return !keepRunning(s.watcher); })) {
+                break;
+            }
         }
         bool show = false;
         whileOwner(s.watcher, [&] {

@@ -99,6 +99,14 @@ void stampTime(const char* path) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// This toolchain's leak checker crashes when it reads the thread-local storage of a library
+// loaded with dlopen while threads run; the leak check itself stays on.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer waits a second at exit by default; the end measured here is the library's.
 extern "C" const char* __tsan_default_options() {
