@@ -61,6 +61,9 @@ TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
     for (int cycle = 0; cycle < 200; ++cycle) {
         CHusb_IO handle(0);
         handle.InitialUSB_IO();
+        // Connected, so that the close's command reaches the box and wakes the reader however
+        // slowly the machine runs the workers.
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; })) << cycle;
         ASSERT_EQ(handle.ExistUSB_IO(), 1) << cycle;
     }
     EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; })) << platform::liveThreads();
