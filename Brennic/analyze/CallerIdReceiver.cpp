@@ -184,8 +184,9 @@ struct CallerIdReceiver::Receivers {
             {sink->source, sink->owner->time, std::vector<std::uint8_t>(msg, msg + length)});
     }
 
-    adsi_rx_state_t* make(int standard, Sink& sink) {
-        adsi_rx_state_t* rx = adsi_rx_init(nullptr, standard, &Receivers::onMessage, &sink);
+    // A new receiver, or the same one set back to its first state when rx is given.
+    adsi_rx_state_t* make(int standard, Sink& sink, adsi_rx_state_t* rx = nullptr) {
+        rx = adsi_rx_init(rx, standard, &Receivers::onMessage, &sink);
         logging_state_t* log = adsi_rx_get_logging_state(rx);
         span_log_set_level(log, SPAN_LOG_WARNING);
         span_log_set_message_handler(log, &onLog);
@@ -210,6 +211,13 @@ CallerIdReceiver::~CallerIdReceiver() {
     adsi_rx_free(receivers_->bell202);
     adsi_rx_free(receivers_->v23);
     adsi_rx_free(receivers_->dtmf);
+}
+
+void CallerIdReceiver::restart() {
+    Receivers& r = *receivers_;
+    r.make(ADSI_STANDARD_CLASS, r.bell202Sink, r.bell202);
+    r.make(ADSI_STANDARD_CLIP, r.v23Sink, r.v23);
+    r.make(ADSI_STANDARD_CLIP_DTMF, r.dtmfSink, r.dtmf);
 }
 
 void CallerIdReceiver::feed(std::span<const std::int16_t> samples, double endTime) {

@@ -30,6 +30,10 @@ public:
     // Samples that end at the given time in the recording.
     void feed(std::span<const std::int16_t> samples, double endTime);
 
+    // Starts the receivers afresh after a stretch of quiet line that they were not fed, so
+    // that no half-received message waits across it for its end.
+    void restart();
+
     // Every message heard, in time order, the two FSK receivers' reports of one message merged.
     std::vector<HeardCallerId> messages() const;
 
