@@ -11,7 +11,6 @@
 // The file (the library's 48-byte-header A-law WAV or any ordinary 8 kHz WAV) is read in blocks,
 // once, whatever its length; memory stays bounded. Nothing here throws: every failure, a file
 // that cannot be read or a picture that cannot be written, comes back as a one-line text.
-// Calls from several threads at once are safe.
 
 #include <string>
 

@@ -295,3 +295,13 @@ std::string drawPicture(const Overview& overview, const Report& report, const st
 }
 
 }  // namespace brennic::analyze
+
+#if defined(__SANITIZE_ADDRESS__)
+// cairo's text goes through fontconfig, which keeps its configuration and font list for the
+// life of the process and frees them only when asked (FcFini, unsafe while another thread may
+// draw). LeakSanitizer would call that a leak in every program that draws a picture; this
+// hook, read by the sanitizer runtime, exempts fontconfig's own allocations and nothing else.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -2,9 +2,11 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace brennic::analyze {
@@ -104,7 +106,7 @@ struct FilePart {
         } else if (whence == SEEK_END) {
             base = part->length;
         }
-        std::fseek(part->file, static_cast<long>(part->start + base + offset), SEEK_SET);
+        fseeko(part->file, static_cast<off_t>(part->start + base + offset), SEEK_SET);
         return tell(self);
     }
     static sf_count_t read(void* out, sf_count_t count, void* self) {
@@ -114,7 +116,7 @@ struct FilePart {
     static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
     static sf_count_t tell(void* self) {
         auto* part = static_cast<FilePart*>(self);
-        return static_cast<sf_count_t>(std::ftell(part->file)) - part->start;
+        return static_cast<sf_count_t>(ftello(part->file)) - part->start;
     }
 };
 
@@ -167,10 +169,15 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
     sound->handle_ = std::make_unique<Handle>();
     Handle& handle = *sound->handle_;
     SF_INFO info{};
-    handle.file = sf_open(path.c_str(), SFM_READ, &info);
-    if (handle.file == nullptr) {
-        error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
-        return nullptr;
+    {
+        // libsndfile keeps the reason of a failed open in one place for the whole process.
+        static std::mutex openLock;
+        std::lock_guard lock(openLock);
+        handle.file = sf_open(path.c_str(), SFM_READ, &info);
+        if (handle.file == nullptr) {
+            error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
+            return nullptr;
+        }
     }
     if (!isWav(info.format)) {
         error = path + ": not a WAV file";
@@ -214,7 +221,7 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
         info.format = SF_FORMAT_RAW | SF_FORMAT_ALAW;
         handle.file = sf_open_virtual(&handle.io, SFM_READ, &info, &handle.part);
         if (handle.file == nullptr) {
-            error = path + ": cannot read its sound (" + sf_strerror(nullptr) + ")";
+            error = path + ": cannot read its sound";
             return nullptr;
         }
         facts.notes.push_back(
