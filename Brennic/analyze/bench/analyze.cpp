@@ -56,8 +56,9 @@ void callerId(Samples& out, int standard, const std::string& number) {
 }
 
 // One minute of line: a call that rings three times with caller identification after the first
-// ring, then five seconds of busy tone, then quiet line.
-std::vector<std::uint8_t> oneMinute() {
+// ring, then five seconds of busy tone, then quiet line. With noise, the line is never quiet
+// (white noise at about -40 dBm0 under everything), so the decoders never rest.
+std::vector<std::uint8_t> oneMinute(bool noise) {
     Samples s;
     quiet(s, 2);
     tone(s, 2, 25, 12000);
@@ -74,8 +75,14 @@ std::vector<std::uint8_t> oneMinute() {
     }
     quiet(s, 60 - static_cast<double>(s.size()) / 8000);
     std::vector<std::uint8_t> alaw;
+    std::uint32_t seed = 1;
     for (std::int16_t x : s) {
-        alaw.push_back(linear_to_alaw(x));
+        int sample = x;
+        if (noise) {
+            seed = seed * 1664525u + 1013904223u;
+            sample += static_cast<int>(seed >> 22) - 512;  // uniform, +-512
+        }
+        alaw.push_back(linear_to_alaw(sample));
     }
     alaw.resize(8000 * 60, 0xD5);
     return alaw;
@@ -160,23 +167,31 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("bench-analyze-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::vector<std::uint8_t> minute = oneMinute();
+    const std::vector<std::uint8_t> quietMinute = oneMinute(false);
+    const std::vector<std::uint8_t> noisyMinute = oneMinute(true);
 
     std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
-    std::printf("%-9s %9s %9s %10s %9s %12s %8s\n", "recording", "file MB", "analysis",
+    std::printf("%-15s %9s %9s %10s %9s %12s %8s\n", "recording", "file MB", "analysis",
                 "x realtime", "peak MB", "calls found", "+picture");
     double firstSpeed = 0;
     std::string firstFile;
+    std::vector<std::pair<int, bool>> recordings;
     for (int minutes : lengths) {
-        const std::string file = (dir / ("line-" + std::to_string(minutes) + ".wav")).string();
-        writeRecording(file, minute, minutes);
+        recordings.emplace_back(minutes, false);
+    }
+    recordings.emplace_back(lengths.front(), true);
+    for (auto [minutes, noise] : recordings) {
+        const std::string file =
+            (dir / ("line-" + std::to_string(minutes) + (noise ? "-noise" : "") + ".wav")).string();
+        writeRecording(file, noise ? noisyMinute : quietMinute, minutes);
         const std::string out = (dir / "report.json").string();
         const Run run = measure({BRENNIC_ANALYZE_COMMAND, file, "--json"}, out);
         const int found = count(out, "\"number\":\"5551234567\"");
         const std::string png = (dir / "picture.png").string();
         const Run drawn = measure({BRENNIC_ANALYZE_COMMAND, file, "--png", png}, out);
         const double audio = minutes * 60.0;
-        std::printf("%4d min  %9.1f %8.2fs %10.0f %9.1f %7d of %-3d %7.2fs%s\n", minutes,
+        std::printf("%4d min%s %9.1f %8.2fs %10.0f %9.1f %7d of %-3d %7.2fs%s\n", minutes,
+                    noise ? "+noise" : "      ",
                     static_cast<double>(std::filesystem::file_size(file)) / 1e6, run.seconds,
                     audio / run.seconds, static_cast<double>(run.maxRssKb) / 1024, found, minutes,
                     drawn.seconds, run.status == 0 && drawn.status == 0 ? "" : " FAILED");
