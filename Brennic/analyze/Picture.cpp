@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace brennic::analyze {
 
@@ -124,12 +125,22 @@ private:
     void title() {
         std::string line = report_.file.path + "  " + clock(report_.file.seconds) + ", " +
                            std::to_string(report_.calls.size()) + " call(s)";
+        // The numbers heard, each once; a long recording lists the first few.
+        constexpr size_t kMaxNumbers = 4;
+        std::vector<std::string> numbers;
         for (const Call& call : report_.calls) {
             for (const CallerId& id : call.callerIds) {
-                if (id.checksum != CallerId::Checksum::bad && !id.number.empty()) {
-                    line += ", " + id.number;
+                if (id.checksum != CallerId::Checksum::bad && !id.number.empty() &&
+                    std::find(numbers.begin(), numbers.end(), id.number) == numbers.end()) {
+                    numbers.push_back(id.number);
                 }
             }
+        }
+        for (size_t i = 0; i < numbers.size() && i < kMaxNumbers; ++i) {
+            line += (i == 0 ? ": " : ", ") + numbers[i];
+        }
+        if (numbers.size() > kMaxNumbers) {
+            line += ", ...";
         }
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_set_font_size(cr_, 14);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <ostream>
+
 #include "Brennic/analyze/Analyze.h"
 #include "TestSignals.h"
 
@@ -71,6 +73,11 @@ const BadFile kBadFiles[] = {
      },
      "no sound"},
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const BadFile& bad, std::ostream* out) {
+    *out << bad.name;
+}
 
 class BadFiles : public testing::TestWithParam<BadFile> {};
 

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <ostream>
+
 #include "Brennic/analyze/Analyze.h"
 #include "TestSignals.h"
 
@@ -29,6 +31,11 @@ const Given kCadences[] = {
     {"Busy350On350Off", "sine 450 vol 0.3", 0.35, 0.35, 8, false},
     {"Busy500On500OffQuiet", "sine 450 vol 0.03", 0.5, 0.5, 4, false},
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const Given& given, std::ostream* out) {
+    *out << given.name;
+}
 
 class Cadences : public testing::TestWithParam<Given> {};
 

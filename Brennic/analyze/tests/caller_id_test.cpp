@@ -10,6 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <functional>
 
+#include <ostream>
+
 #include "Brennic/analyze/Analyze.h"
 #include "TestSignals.h"
 
@@ -92,6 +94,11 @@ const CallerId* soleCallerId(const Report& report) {
         return nullptr;
     }
     return &report.calls[0].callerIds[0];
+}
+
+// Test names and failure messages show the row's name.
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
 }
 
 class CallerIdForms : public testing::TestWithParam<Form> {};
