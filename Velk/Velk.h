@@ -63,7 +63,40 @@ public:
     // Sound: WAV files, recording, playback, host streams.
 
     // Device: reply cipher, device information, flash and device number, factory tests.
+    //
+    // Caller memory is passed without a length and must hold what the comment says; a null
+    // pointer where memory is needed gives -4 and sends nothing. Every operation that talks to
+    // the box returns -1 while it is not connected, passes on the command channel's -2 and -3,
+    // and returns -3 when the box does not answer within its poll limit; a read that fails
+    // leaves the caller's memory untouched.
 
+    // Reply cipher. A key schedule is 7 x 10 words used 1-based: subkey j of round r at
+    // [j][r], the output step's in column 9. These touch no box.
+    //
+    // a (.) b, multiplication modulo 65537 with 0 standing for 65536; a and b are 0..65535.
+    static unsigned short mul(unsigned int a, unsigned int b);
+    // Makes the 16 bytes at key the caller key of this device number, for every handle of it:
+    // the identity reads encipher their answers with it. Until the first call the caller key's
+    // schedule is all zero; it is kept across opens. nullptr changes nothing.
+    void SetKey(const unsigned char* key);
+    // One 8-byte block from in to out (they may be the same bytes) through schedule.
+    static void cip(const unsigned char* in, unsigned char* out,
+                    const unsigned short schedule[7][10]);
+    // Independent 8-byte blocks: one when length is below 8, length / 8 when it is a multiple
+    // of 8, else one more, which reads and writes a whole block past length; both buffers hold
+    // whole blocks. A length of 0 or less (or a null buffer) transforms nothing.
+    static void Add_Sub_Secret(const unsigned char* in, unsigned char* out, int length,
+                               const unsigned short schedule[7][10]);
+
+private:
+    static unsigned short inv(unsigned short x);
+    // Expands key into its schedule (forward) and the schedule that undoes it (inverse).
+    static void Generate_Key(const unsigned char* key, unsigned short forward[7][10],
+                             unsigned short inverse[7][10]);
+    // The device key's deciphering schedule for this device, made at every open.
+    void makeDeviceKeySchedule();
+
+public:
     int deviceNumber;
     unsigned char echoBuf[64];
 
