@@ -88,6 +88,31 @@ public:
     static void Add_Sub_Secret(const unsigned char* in, unsigned char* out, int length,
                                const unsigned short schedule[7][10]);
 
+    // Device information. The three identity reads write 17 bytes: the box's 16 bytes
+    // enciphered with the caller key (SetKey), then a zero. They use the device key and
+    // key-word multiplier settings (QX_DEVICE_KEY, QX_KEY_MULTIPLIER; README.md); when a set
+    // value is malformed they return -4 and send nothing.
+    int ReadModuleNmb(unsigned char* out);
+    int ReadManuSerial(unsigned char* out);
+    int ReadAdaptChar(unsigned char* out);
+    // 2 bytes: the box's byte and a zero.
+    int ReadQX_Type(unsigned char* out);
+    int ReadWritingInfoCounter(unsigned char* out);
+    // 12 bytes: 11 from the box and a zero.
+    int ReadHSPInfo(unsigned char* out);
+    // 6 bytes: 5 from the box and a zero.
+    int ReadSP_Sum(unsigned char* out);
+    // Four words: three values from the box and a zero.
+    int ReadADCModValue(unsigned short* out);
+    // 2 bytes: low and high byte of the converter word; no terminator.
+    int Read_ADC01_Modified(unsigned char* out);
+    // The box's raw temperature byte, 0..255; negative results are failures.
+    int ReadSTM32Temp();
+    // Sends one setting byte to the box; 1 once the box has answered.
+    int ModKVer(unsigned char value);
+    // 23 bytes: the library's version text and a zero. Needs no box; nullptr writes nothing.
+    void ReadVelkVersion(char* out);
+
 private:
     static unsigned short inv(unsigned short x);
     // Expands key into its schedule (forward) and the schedule that undoes it (inverse).
