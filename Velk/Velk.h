@@ -113,6 +113,17 @@ public:
     // 23 bytes: the library's version text and a zero. Needs no box; nullptr writes nothing.
     void ReadVelkVersion(char* out);
 
+    // Flash and device number.
+    // Writes 240 bytes from data into the box's flash in four packets; the box's result byte
+    // (0..255, 0 included) once all four are answered, -1 when not connected, and -3 when any
+    // packet cannot be sent or is not answered (the rest are then not sent).
+    int WriteDataToFlash(unsigned char* data);
+    // Sends the 18-byte device-number record; the box's result byte (0..255) when answered.
+    int SetQXDeviceNmb(unsigned char* record);
+    // Command 18 with parameter 0 and 1; 1 once answered.
+    int FS_Open();
+    int FS_Close();
+
 private:
     static unsigned short inv(unsigned short x);
     // Expands key into its schedule (forward) and the schedule that undoes it (inverse).
