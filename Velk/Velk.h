@@ -124,6 +124,20 @@ public:
     int FS_Open();
     int FS_Close();
 
+    // Factory tests.
+    // Sends code with buf[0..59] from packet byte 4 on and waits 100 polls for the box's echo; a
+    // send left unanswered is given up and the packet sent again, three sends in all, after
+    // which it shows "Receive Error!". A send the channel refuses ends the attempts silently.
+    // Then (unless not connected) buf[4..63] receives the last echo this handle holds, kind
+    // byte first, and the result is 1: judging the echo is the caller's. buf holds 64 bytes.
+    int Test_End0_WR(unsigned char code, unsigned char* buf);
+    // Test commands 224..226 and 228; 1 once answered. Only the low byte of each int is sent;
+    // values points to five ints.
+    int Test_U2(unsigned char value);
+    int Test_Status(unsigned char value);
+    int Test_CtrlOut(int first, int second);
+    int Test_Flash(int first, int* values);
+
 private:
     static unsigned short inv(unsigned short x);
     // Expands key into its schedule (forward) and the schedule that undoes it (inverse).
