@@ -1,5 +1,6 @@
-// The fixture of the device family's tests: a clock fast enough that ten-second time-outs cost
-// milliseconds, and every caller key as at load.
+// The fixture of the device family's tests: every caller key as at load, and a clock that
+// leaves a loaded machine time to answer within a 3-second limit. Tests of time-outs speed it
+// up where nothing must answer in time.
 #pragma once
 
 #include <cstring>
@@ -10,7 +11,10 @@ namespace velk::test {
 
 class DeviceFamilyTest : public DeviceTest {
 protected:
-    DeviceFamilyTest() : DeviceTest(200) {}
+    DeviceFamilyTest() : DeviceTest(20) {}
+
+    // Ten-second time-outs then cost milliseconds.
+    static void fastClockForTimeOuts() { platform::Clock::setSpeed(200); }
 
     void SetUp() override {
         DeviceTest::SetUp();

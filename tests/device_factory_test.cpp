@@ -43,6 +43,7 @@ TEST_F(EchoTest, WithoutAnEchoItSendsThreeTimesThenShowsTheNotice) {
     auto earlier = payload();
     ASSERT_EQ(handle.Test_End0_WR(kEchoCode, earlier.data()), 1);
     bus().setAnswer(box, kEchoCode, std::nullopt);
+    fastClockForTimeOuts();
 
     SleepCounter polls;
     polls.install("", 100);
@@ -64,6 +65,7 @@ TEST_F(EchoTest, AnEchoOnTheHundredthPollIsInTime) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setAnswer(box, kEchoCode, std::nullopt);
+    fastClockForTimeOuts();  // the echoes come from the polls themselves
     struct Case {
         int echoesFromPoll;
         std::size_t sends;

@@ -111,6 +111,7 @@ TEST_F(DeviceResultsTest, AnUnansweredOperationGivesUpAfterItsPollLimit) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
+    fastClockForTimeOuts();
     for (const Operation& op : operations()) {
         // The time-out before leaves the busy flag set; begin every case idle.
         if (handle.GetTelStatus() & TS_BUSY) {
