@@ -92,7 +92,90 @@ public:
     // Sound: WAV files, recording, playback, host streams.
 
     // Device: reply cipher, device information, flash and device number, factory tests.
+    //
+    // Caller memory is passed without a length and must hold what the comment says; a null
+    // pointer where memory is needed gives -4 and sends nothing. Every operation that talks to
+    // the box returns -1 while it is not connected, passes on the command channel's -2 and -3,
+    // and returns -3 when the box does not answer within its poll limit; a read that fails
+    // leaves the caller's memory untouched.
 
+    // Reply cipher. A key schedule is 7 x 10 words used 1-based: subkey j of round r at
+    // [j][r], the output step's in column 9. These touch no box.
+    //
+    // a (.) b, multiplication modulo 65537 with 0 standing for 65536; a and b are 0..65535.
+    static unsigned short mul(unsigned int a, unsigned int b);
+    // Makes the 16 bytes at key the caller key of this device number, for every handle of it:
+    // the identity reads encipher their answers with it. Until the first call the caller key's
+    // schedule is all zero; it is kept across opens. nullptr changes nothing.
+    void SetKey(const unsigned char* key);
+    // One 8-byte block from in to out (they may be the same bytes) through schedule.
+    static void cip(const unsigned char* in, unsigned char* out,
+                    const unsigned short schedule[7][10]);
+    // Independent 8-byte blocks: one when length is below 8, length / 8 when it is a multiple
+    // of 8, else one more, which reads and writes a whole block past length; both buffers hold
+    // whole blocks. A length of 0 or less (or a null buffer) transforms nothing.
+    static void Add_Sub_Secret(const unsigned char* in, unsigned char* out, int length,
+                               const unsigned short schedule[7][10]);
+
+    // Device information. The three identity reads write 17 bytes: the box's 16 bytes
+    // enciphered with the caller key (SetKey), then a zero. They use the device key and
+    // key-word multiplier settings (QX_DEVICE_KEY, QX_KEY_MULTIPLIER; README.md); when a set
+    // value is malformed they return -4 and send nothing.
+    int ReadModuleNmb(unsigned char* out);
+    int ReadManuSerial(unsigned char* out);
+    int ReadAdaptChar(unsigned char* out);
+    // 2 bytes: the box's byte and a zero.
+    int ReadQX_Type(unsigned char* out);
+    int ReadWritingInfoCounter(unsigned char* out);
+    // 12 bytes: 11 from the box and a zero.
+    int ReadHSPInfo(unsigned char* out);
+    // 6 bytes: 5 from the box and a zero.
+    int ReadSP_Sum(unsigned char* out);
+    // Four words: three values from the box and a zero.
+    int ReadADCModValue(unsigned short* out);
+    // 2 bytes: low and high byte of the converter word; no terminator.
+    int Read_ADC01_Modified(unsigned char* out);
+    // The box's raw temperature byte, 0..255; negative results are failures.
+    int ReadSTM32Temp();
+    // Sends one setting byte to the box; 1 once the box has answered.
+    int ModKVer(unsigned char value);
+    // 23 bytes: the library's version text and a zero. Needs no box; nullptr writes nothing.
+    void ReadVelkVersion(char* out);
+
+    // Flash and device number.
+    // Writes 240 bytes from data into the box's flash in four packets; the box's result byte
+    // (0..255, 0 included) once all four are answered, -1 when not connected, and -3 when any
+    // packet cannot be sent or is not answered (the rest are then not sent).
+    int WriteDataToFlash(unsigned char* data);
+    // Sends the 18-byte device-number record; the box's result byte (0..255) when answered.
+    int SetQXDeviceNmb(unsigned char* record);
+    // Command 18 with parameter 0 and 1; 1 once answered.
+    int FS_Open();
+    int FS_Close();
+
+    // Factory tests.
+    // Sends code with buf[0..59] from packet byte 4 on and waits 100 polls for the box's echo; a
+    // send left unanswered is given up and the packet sent again, three sends in all, after
+    // which it shows "Receive Error!". A send the channel refuses ends the attempts silently.
+    // Then (unless not connected) buf[4..63] receives the last echo this handle holds, kind
+    // byte first, and the result is 1: judging the echo is the caller's. buf holds 64 bytes.
+    int Test_End0_WR(unsigned char code, unsigned char* buf);
+    // Test commands 224..226 and 228; 1 once answered. Only the low byte of each int is sent;
+    // values points to five ints.
+    int Test_U2(unsigned char value);
+    int Test_Status(unsigned char value);
+    int Test_CtrlOut(int first, int second);
+    int Test_Flash(int first, int* values);
+
+private:
+    static unsigned short inv(unsigned short x);
+    // Expands key into its schedule (forward) and the schedule that undoes it (inverse).
+    static void Generate_Key(const unsigned char* key, unsigned short forward[7][10],
+                             unsigned short inverse[7][10]);
+    // The device key's deciphering schedule for this device, made at every open.
+    void makeDeviceKeySchedule();
+
+public:
     int deviceNumber;
     unsigned char echoBuf[64];
 

@@ -87,6 +87,26 @@ public:
     // Sound: the sound-in stream, play requests, what is played.
 
     // Device: identity, flash and device number, echo.
+    //
+    // What the box tells about itself. The three 16-byte identities leave the box enciphered
+    // with the device key of the library's key settings, as a real box's firmware sends them.
+    struct Identity {
+        std::array<std::uint8_t, 16> moduleNumber, manuSerial, adaptChar;
+        std::uint8_t type, writingInfoCounter, temperature;
+        std::array<std::uint8_t, 11> hspInfo;
+        std::array<std::uint8_t, 5> spSum;
+        std::array<std::uint16_t, 3> adcModValues;
+        std::uint16_t adc01;
+    };
+    void setIdentity(int box, const Identity& identity);
+    Identity identity(int box) const;
+    // The result byte the box answers flash and device-number packets with (0 at first).
+    void setFlashResult(int box, std::uint8_t result);
+    // The flash packet of this number (0..3) is neither written nor answered; nullopt: none.
+    void setUnansweredFlashPacket(int box, std::optional<int> packetNumber);
+    // What the box's flash and device-number record hold; kept across unplugging.
+    std::array<std::uint8_t, 240> flash(int box) const;
+    std::array<std::uint8_t, 18> deviceNumberRecord(int box) const;
 };
 
 }  // namespace velk::sim
