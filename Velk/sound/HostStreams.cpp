@@ -86,10 +86,10 @@ void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, 
 bool takeHostWriteBlock(DeviceSlot& s, std::uint8_t* block, std::uint32_t& n) {
     WorkerBlock& player = s.player;
     while (s.hostWriteFull.load(kAcquire) != 1 && player.playStop.load() == 0 &&
-           ownsBlock(player)) {
+           s.playPipeLost.load() == 0 && ownsBlock(player)) {
         Clock::sleep(2);
     }
-    if (player.playStop.load() != 0 || !ownsBlock(player)) {
+    if (player.playStop.load() != 0 || s.playPipeLost.load() != 0 || !ownsBlock(player)) {
         return false;
     }
     n = static_cast<std::uint32_t>(std::clamp<std::int32_t>(s.hostWriteSize.load(), 0, kHostBlock));

@@ -23,9 +23,9 @@ bool waitForReadRequest(transport::DeviceSlot& s);
 void deliverHostBlock(transport::DeviceSlot& s, bool& selectorA, const std::uint8_t* data,
                       std::uint32_t n);
 
-// Player side. Waits, polling every 2 ms, for a block from the application or a stop; copies
-// the block (at most 512 bytes) and gives its size; false on a stop, with the block left where
-// it is.
+// Player side. Waits, polling every 2 ms, for a block from the application, a stop or the loss
+// of the connection; copies the block (at most 512 bytes) and gives its size; false on a stop
+// or a loss, with the block left where it is.
 bool takeHostWriteBlock(transport::DeviceSlot& s, std::uint8_t* block, std::uint32_t& n);
 // Player side: the block has gone to the pipe; the application may fill the buffer again.
 void releaseHostWriteBlock(transport::DeviceSlot& s);

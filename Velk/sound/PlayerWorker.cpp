@@ -51,8 +51,11 @@ public:
             bool last = false;
             const bool fetched =
                 fromFile_ ? fetchFileBlock(n, last) : takeHostWriteBlock(s_, block_.data(), n);
-            if (!fetched || !mine() || s_.player.playStop.load() != 0) {
+            if (!fetched || !mine() || pipeGone() || s_.player.playStop.load() != 0) {
                 break;
+            }
+            if (!fromFile_) {
+                s_.playedBytes.fetch_add(n);
             }
             send(n, last);
             if (!fromFile_) {
@@ -66,6 +69,15 @@ public:
     }
 
 private:
+    // The connection was lost: no request will come on this pipe, and the job ends as at a
+    // failed write instead of holding its file until a stop.
+    bool pipeGone() {
+        if (outcome_ == JobOutcome::Running && s_.playPipeLost.load() != 0) {
+            outcome_ = JobOutcome::PipeLost;
+        }
+        return outcome_ == JobOutcome::PipeLost;
+    }
+
     bool openFile() {
         if (!file_.open(s_.player.fileName, platform::File::Mode::ReadExclusive)) {
             outcome_ = JobOutcome::FileFailed;
@@ -114,10 +126,11 @@ private:
             last = true;
         }
         s_.playedBytes.fetch_add(n);
-        while (s_.playRequest.load() != 1 && s_.player.playStop.load() == 0 && mine()) {
+        while (s_.playRequest.load() != 1 && s_.player.playStop.load() == 0 && !pipeGone() &&
+               mine()) {
             Clock::sleep(2);
         }
-        if (!mine()) {
+        if (!mine() || pipeGone()) {
             return false;
         }
         s_.playRequest.store(0);
