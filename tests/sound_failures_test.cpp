@@ -37,7 +37,7 @@ bool heldOpen(const std::string& file) {
 // The 12 s of a stop that times out cost little.
 class SoundFailureTest : public SoundTest {
 protected:
-    SoundFailureTest() : SoundTest(100) {}
+    SoundFailureTest() : SoundTest(50) {}
 
     // A recording job that failed: the recorder is idle, off the pipe, and commands go through.
     void expectRecorderFree() {

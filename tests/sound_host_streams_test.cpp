@@ -8,8 +8,12 @@
 namespace velk::test {
 namespace {
 
+// Real time: a block handed over must be taken within the 200 ms the write gives it. Waits that
+// run out on purpose speed the clock up.
 class HostStreamTest : public SoundTest {
 protected:
+    HostStreamTest() : SoundTest(1) {}
+
     // The sound bytes of packet pairs read from the stream, headers left out.
     static Bytes soundOf(const Bytes& pairs) {
         Bytes sound;
@@ -110,6 +114,7 @@ TEST_F(HostStreamTest, AReadWaitsForEachBlockAtMostSixSeconds) {
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
     // The box goes quiet: once the blocks read ahead are taken, a read waits out its bound.
     bus().setSoundPaused(box, true);
+    platform::Clock::setSpeed(200);
     SleepCounter polls;
     polls.install("", 1);
     int result = 512;
@@ -120,6 +125,7 @@ TEST_F(HostStreamTest, AReadWaitsForEachBlockAtMostSixSeconds) {
     EXPECT_EQ(result, -3);
     EXPECT_EQ(polls.count.load(), 6001);
     platform::Clock::setSleepHook({});
+    platform::Clock::setSpeed(1);
 
     // The stream goes on when the box does.
     bus().setSoundPaused(box, false);
@@ -131,11 +137,17 @@ TEST_F(HostStreamTest, AReadWaitsForEachBlockAtMostSixSeconds) {
 TEST_F(HostStreamTest, AWriteNobodyTakesTimesOutAndItsBlockGoesFirstNextTime) {
     const Bytes first = patternSound(512, 1);
     const Bytes second = patternSound(512, 2);
+    platform::Clock::setSpeed(20);
     SleepCounter polls;
     polls.install("", 2);
     EXPECT_EQ(handle.WriteSoundFromPCToBuffer(first.data(), 512), -3);
     EXPECT_EQ(polls.count.load(), 101);
+    // The block left behind is not overwritten: this one is refused instead.
+    polls.count = 0;
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(second.data(), 512), -3);
+    EXPECT_EQ(polls.count.load(), 101);
     platform::Clock::setSleepHook({});
+    platform::Clock::setSpeed(1);
 
     ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1);
     EXPECT_EQ(handle.WriteSoundFromPCToBuffer(second.data(), 512), 512);

@@ -7,6 +7,8 @@ namespace {
 
 class PlaybackTest : public SoundTest {
 protected:
+    explicit PlaybackTest(std::uint32_t speed = 20) : SoundTest(speed) {}
+
     // The box answers command 9 but does not start asking for blocks by itself: the test asks,
     // one request at a time.
     void askByHand() { bus().setAnswer(box, 9, packetOf({1, 9})); }
@@ -176,19 +178,28 @@ TEST_F(PlaybackTest, ModesOtherThanOneAndTwoNeedTheLineUnlessTheyCarryTheHiddenC
     }
 }
 
-TEST_F(PlaybackTest, APlayedFileIsHeardByteForByteInARecording) {
+// Real time: the box hears blocks back in one piece only when they come at its pace.
+class LoopbackTest : public PlaybackTest {
+protected:
+    LoopbackTest() : PlaybackTest(1) {}
+};
+
+TEST_F(LoopbackTest, APlayedFileIsHeardByteForByteInARecording) {
     ASSERT_EQ(handle.StartReadSound(path("heard.wav").c_str(), 1), 1);
     recordAtLeast(500);
     const Bytes sound = patternSound(3000, 7);
     ASSERT_EQ(handle.StartPlaySound(makeWav("said.wav", sound).c_str(), 0, 1, 0, 0), 1);
     ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
-    const std::int32_t heldAt = s().recordLength.load();
     EXPECT_EQ(handle.StopPlaySound(), 1);
-    recordAtLeast(heldAt + 4000);
-    ASSERT_GT(handle.StopReadSound(), 48);
-
-    const Bytes file = readFile(path("heard.wav"));
-    EXPECT_NE(findBytes(Bytes(file.begin() + 48, file.end()), sound), std::string::npos);
+    // The box plays it at the line's pace, a little behind what it received.
+    const auto heard = [&] {
+        const Bytes file = readFile(path("heard.wav"));
+        return file.size() > 48 &&
+               findBytes(Bytes(file.begin() + 48, file.end()), sound) != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(heard));
+    EXPECT_GT(handle.StopReadSound(), 48 + 3000);
+    EXPECT_TRUE(heard());
 }
 
 }  // namespace

@@ -144,9 +144,10 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
 TEST_F(RecordingTest, ACommandWaitsForThePauseAndTheRecorderHoldsUntilItIsAnswered) {
     ASSERT_EQ(handle.StartReadSound(path("turns.wav").c_str(), 1), 1);
     recordAtLeast(500);
-    bus().setAnswerDelay(box, 1000);
+    bus().setWithholdAnswers(box, true);
 
-    // While the command is out, the recorder only holds: it reads nothing, records nothing.
+    // While the command is out, the recorder only holds: it reads nothing, records nothing. The
+    // box answers at the recorder's fifth hold.
     std::atomic<int> holds{0};
     std::atomic<bool> quiet{true};
     std::atomic<std::int32_t> heldAt{-1};
@@ -155,19 +156,22 @@ TEST_F(RecordingTest, ACommandWaitsForThePauseAndTheRecorderHoldsUntilItIsAnswer
             !hasBits(s(), TS_BUSY)) {
             return;
         }
-        holds.fetch_add(1);
         std::int32_t expected = -1;
         heldAt.compare_exchange_strong(expected, s().recordLength.load());
         if (s().recordReading.load() != 0 || s().recordLength.load() != heldAt.load()) {
             quiet = false;
         }
+        if (holds.fetch_add(1) + 1 == 5) {
+            bus().inject(box, packetOf({1}));
+        }
     });
     EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), transport::kLimitShort), 1);
+    EXPECT_EQ(s().recordPause.load(), 0);
+    ASSERT_TRUE(eventually([&] { return !hasBits(s(), TS_BUSY); }));
     platform::Clock::setSleepHook({});
-    bus().setAnswerDelay(box, 0);
+    bus().setWithholdAnswers(box, false);
     EXPECT_GE(holds.load(), 5);
     EXPECT_TRUE(quiet.load());
-    EXPECT_EQ(s().recordPause.load(), 0);
 
     // And goes on afterwards.
     recordAtLeast(heldAt.load() + 500);

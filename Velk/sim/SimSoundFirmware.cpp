@@ -25,6 +25,7 @@ constexpr std::size_t kHeldEcho = kHeldPairs * kPairSound;
 // What the box keeps of everything it was sent, for the tests to look at.
 constexpr std::size_t kKeptPlayed = std::size_t{1} << 24;
 constexpr std::uint64_t kRequestPeriodMs = 64;
+constexpr std::uint64_t kPlayoutDelaySamples = 1024;
 
 template <typename Container>
 void dropFront(Container& c, std::size_t count) {
@@ -72,7 +73,6 @@ void SimSoundFirmware::unplugged() {
     stopStream();
     playbackOn_ = false;
     echo_.clear();
-    echoArrivals_.clear();
     requestTakenAt_.reset();
 }
 
@@ -105,7 +105,7 @@ void SimSoundFirmware::makeDuePairs(std::uint64_t nowMs) {
         soundIn_.clear();
     }
     while (streamPairs_ < due) {
-        makePair(pairDueMs(streamPairs_));
+        makePair();
     }
     while (soundIn_.size() > kHeldPairs * kPair) {
         dropFront(soundIn_, kPair);
@@ -113,21 +113,20 @@ void SimSoundFirmware::makeDuePairs(std::uint64_t nowMs) {
     }
 }
 
-void SimSoundFirmware::makePair(std::uint64_t heardBy) {
+void SimSoundFirmware::makePair() {
     // At the box's pace sample n sounds at n / 8 ms; flat out, samples go on from the last.
     const std::uint64_t firstSample =
         flatOut_ ? nextSample_ : streamStartMs_ * 8 + streamPairs_ * kPairSound;
     std::uint8_t pair[kPair];
-    makePacket(pair, firstSample, heardBy);
-    makePacket(pair + kPacket, firstSample + kPacketSound, heardBy);
+    makePacket(pair, firstSample);
+    makePacket(pair + kPacket, firstSample + kPacketSound);
     soundIn_.insert(soundIn_.end(), pair, pair + kPair);
     nextSample_ = firstSample + kPairSound;
     ++streamPairs_;
     ++pairsMade_;
 }
 
-void SimSoundFirmware::makePacket(std::uint8_t* packet, std::uint64_t firstSample,
-                                  std::uint64_t heardBy) {
+void SimSoundFirmware::makePacket(std::uint8_t* packet, std::uint64_t firstSample) {
     const bool broken = brokenPackets_.erase(packetsMade_) > 0;
     std::memcpy(packet, broken ? "stcx" : "stcq", 4);
     packet[4] = 0;
@@ -138,23 +137,24 @@ void SimSoundFirmware::makePacket(std::uint8_t* packet, std::uint64_t firstSampl
         events_.pop_front();
     }
     line_->fill(firstSample, packet + 6, kPacketSound);
-    mixPlayedSound(packet + 6, kPacketSound, heardBy);
+    mixPlayedSound(packet + 6, firstSample, kPacketSound);
     ++packetsMade_;
 }
 
-void SimSoundFirmware::mixPlayedSound(std::uint8_t* sound, std::size_t count,
-                                      std::uint64_t heardBy) {
-    std::size_t i = 0;
-    while (i < count && !echoArrivals_.empty() && echoArrivals_.front().first <= heardBy) {
-        auto& [arrivedMs, left] = echoArrivals_.front();
-        const std::size_t take = std::min(left, count - i);
-        for (std::size_t j = 0; j < take; ++j, ++i) {
+void SimSoundFirmware::mixPlayedSound(std::uint8_t* sound, std::uint64_t firstSample,
+                                      std::size_t count) {
+    for (std::size_t i = 0; i < count && !echo_.empty(); ++i) {
+        const std::uint64_t sample = firstSample + i;
+        // What should have sounded before this sample, and was not heard (the stream was off
+        // or lost those pairs), is gone.
+        while (!echo_.empty() && echoStartSample_ < sample) {
+            echo_.pop_front();
+            ++echoStartSample_;
+        }
+        if (!echo_.empty() && echoStartSample_ == sample) {
             sound[i] = mixAlaw(sound[i], echo_.front());
             echo_.pop_front();
-        }
-        left -= take;
-        if (left == 0) {
-            echoArrivals_.pop_front();
+            ++echoStartSample_;
         }
     }
 }
@@ -167,7 +167,7 @@ bool SimSoundFirmware::takeSoundIn(std::uint64_t nowMs, std::uint8_t* out, std::
     }
     if (flatOut_) {
         while (soundIn_.size() < size) {
-            makePair(nowMs);
+            makePair();
         }
     } else {
         makeDuePairs(nowMs);
@@ -187,14 +187,17 @@ void SimSoundFirmware::receiveSoundOut(std::uint64_t nowMs, const std::uint8_t* 
     if (played_.size() > kKeptPlayed) {
         dropFront(played_, played_.size() - kKeptPlayed);
     }
+    // The box plays what it receives at 8000 samples a second, two blocks behind what arrives
+    // so that blocks at the host's pace follow each other without a gap; what comes after the
+    // box ran dry starts anew.
+    if (echo_.empty()) {
+        echoStartSample_ = flatOut_ ? nextSample_ : nowMs * 8 + kPlayoutDelaySamples;
+    }
     echo_.insert(echo_.end(), bytes, bytes + size);
-    echoArrivals_.emplace_back(nowMs, size);
-    while (echo_.size() > kHeldEcho) {
-        const std::size_t drop = std::min(echoArrivals_.front().second, echo_.size() - kHeldEcho);
+    if (echo_.size() > kHeldEcho) {
+        const std::size_t drop = echo_.size() - kHeldEcho;
         dropFront(echo_, drop);
-        if ((echoArrivals_.front().second -= drop) == 0) {
-            echoArrivals_.pop_front();
-        }
+        echoStartSample_ += drop;
     }
     if (requestTakenAt_ && ++packetsSinceRequest_ == 2) {
         const auto waited = std::chrono::steady_clock::now() - *requestTakenAt_;

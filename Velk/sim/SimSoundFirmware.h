@@ -61,10 +61,10 @@ private:
     void restartPace(std::uint64_t nowMs);
     // Makes the pairs due by nowMs; the oldest beyond what the box holds are lost.
     void makeDuePairs(std::uint64_t nowMs);
-    // A pair that holds the played sound that reached the box by heardBy.
-    void makePair(std::uint64_t heardBy);
-    void makePacket(std::uint8_t* packet, std::uint64_t firstSample, std::uint64_t heardBy);
-    void mixPlayedSound(std::uint8_t* sound, std::size_t count, std::uint64_t heardBy);
+    void makePair();
+    void makePacket(std::uint8_t* packet, std::uint64_t firstSample);
+    // Mixes into the line's sound what the box plays at those samples.
+    void mixPlayedSound(std::uint8_t* sound, std::uint64_t firstSample, std::size_t count);
     std::uint64_t pairDueMs(std::uint64_t index) const;
 
     // Sound-in stream.
@@ -82,13 +82,13 @@ private:
     std::set<std::uint64_t> brokenPackets_;
     std::shared_ptr<LineSoundSource> line_;
 
-    // Playback: the requests, what was received, and what waits to be heard on the line with
-    // the clock time it arrived.
+    // Playback: the requests, what was received, and what waits to be heard on the line from
+    // sample echoStartSample_ on.
     bool playbackOn_ = false;
     std::uint64_t nextRequestMs_ = 0;
     std::vector<std::uint8_t> played_;
     std::deque<std::uint8_t> echo_;
-    std::deque<std::pair<std::uint64_t, std::size_t>> echoArrivals_;
+    std::uint64_t echoStartSample_ = 0;
     std::optional<std::chrono::steady_clock::time_point> requestTakenAt_;
     int packetsSinceRequest_ = 0;
     std::vector<std::uint32_t> answerTimesUs_;
