@@ -202,7 +202,7 @@ TEST_F(RecordingTest, GetYearToGetSecWriteTheLocalTimeAsDigits) {
     }
 
     // The members read the clock anew; a device is not needed.
-    CHusb_IO none(3);
+    CHusb_IO none(7);
     char year[5];
     char second[3];
     for (int attempt = 0; attempt < 3; ++attempt) {
