@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 namespace velk::sim {
 
 using Packet = std::array<std::uint8_t, 64>;
+
+class LineSoundSource;
 
 enum class Pipe { Status = 0, Command = 1, SoundIn = 2, SoundOut = 3 };
 
@@ -85,6 +88,40 @@ public:
     // Line: hook, incoming calls and caller identification, dialling, keys, flag words.
 
     // Sound: the sound-in stream, play requests, what is played.
+    //
+    // The record command (7) starts and stops the stream of packet pairs ("stcq", event byte,
+    // key byte, 250 A-law bytes, twice) at 16 pairs a second of the library's clock; the box
+    // holds 16 s of them for a host that does not read, and loses older ones. While a
+    // playback is on (command 9) the box asks for a block every 64 ms with a status packet of
+    // kind 9. What it receives on the sound-out pipe it keeps, and hears back on the line: the
+    // line's own sound mixed with what is played is what the stream carries.
+    // failNextRead(box, Pipe::SoundIn) fails a read of the stream.
+
+    // The next packets the box makes carry these event and key bytes, one call per packet, in
+    // the order given; the others carry 0 and 0.
+    void queueSoundEvent(int box, std::uint8_t event, std::uint8_t key);
+    // The packet packetsAhead after the next one the box makes goes out without its signature.
+    void breakSoundSignature(int box, int packetsAhead);
+    // Puts bytes of filler into the stream before the next packet, so that the stream no
+    // longer starts a packet every 256 bytes.
+    void shiftSoundStream(int box, std::uint32_t bytes);
+    // true: the box goes quiet on the sound-in pipe, though it streams; false: it goes on at
+    // its pace from now, with nothing owed for the quiet time.
+    void setSoundPaused(int box, bool paused);
+    // true: the stream runs as fast as the host reads it (benchmarks); false: at its pace.
+    void setSoundFlatOut(int box, bool flatOut);
+    // The line's own sound; nullptr brings back the silent line.
+    void setLineSound(int box, std::shared_ptr<LineSoundSource> source);
+
+    // Everything the box received on the sound-out pipe, in order (the last 16 MiB).
+    std::vector<std::uint8_t> playedSound(int box) const;
+    bool soundStreaming(int box) const;
+    bool playbackOn(int box) const;
+    std::uint64_t soundPairsMade(int box) const;
+    std::uint64_t soundPairsLost(int box) const;
+    // For each play request the host took and answered: real microseconds from taking it off
+    // the status pipe to the second packet of the answer on the sound-out pipe.
+    std::vector<std::uint32_t> playAnswerTimesUs(int box) const;
 
     // Device: identity, flash and device number, echo.
     //

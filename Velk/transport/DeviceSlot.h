@@ -94,6 +94,9 @@ struct DeviceSlot {
     std::uint8_t hostReadBufA[528] = {};
     std::uint8_t hostReadBufB[528] = {};
     Flag hostReadFullA{0}, hostReadFullB{0}, hostReadNext{0};
+    // 1 from OpenReadSoundInPC to CloseReadSoundInPC: tells the recorder's wait for a read
+    // request that the stream was closed rather than not yet read.
+    Flag hostReadOpen{0};
     std::atomic<std::int32_t> hostWriteSize{0};
     std::uint8_t hostWriteBuf[528] = {};
     Flag hostWriteFull{0};

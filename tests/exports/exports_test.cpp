@@ -31,7 +31,12 @@ const Export kExports[] = {
     // Line.
 
     // Sound.
-
+    {11, "GetWriteSoundRate", "_ZN8CHusb_IO17GetWriteSoundRateEv"},
+    {26, "StartPlaySound", "_ZN8CHusb_IO14StartPlaySoundEPKciiii"},
+    {27, "StartReadSound", "_ZN8CHusb_IO14StartReadSoundEPKci"},
+    {28, "StartReadSoundCStrF", "_ZN8CHusb_IO19StartReadSoundCStrFEPKc"},
+    {29, "StopReadSound", "_ZN8CHusb_IO13StopReadSoundEv"},
+    {30, "StopPlaySound", "_ZN8CHusb_IO13StopPlaySoundEv"},
 };
 
 #if defined(_WIN32)
