@@ -129,6 +129,21 @@ TEST_F(PlaybackTest, AFileThatRanToItsEndIsStoppedAtOnceAndItsLastBlockPlayedWho
     EXPECT_EQ(s().playing.load(), 0);
 }
 
+TEST_F(PlaybackTest, ClosingTheBoxsFilesStopsARunningPlaybackFirst) {
+    askByHand();
+    ASSERT_EQ(
+        handle.StartPlaySound(makeWav("close.wav", patternSound(20 * 512)).c_str(), 0, 1, 0, 0), 1);
+    request(512);
+    ASSERT_EQ(handle.FS_Close(), 1);
+    EXPECT_EQ(s().player.playActive.load(), 0);
+    EXPECT_EQ(s().playing.load(), 0);
+    // The end of the playback went to the box before command 18.
+    const auto sent = bus().commands(box);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2].bytes, packetOf({9, 0, 1, 1, 0}));
+    EXPECT_EQ(sent.back().bytes, packetOf({0x12, 1}));
+}
+
 TEST_F(PlaybackTest, APlayEndReportIsReadOnce) {
     askByHand();
     ASSERT_EQ(

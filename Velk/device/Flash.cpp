@@ -63,5 +63,10 @@ int CHusb_IO::FS_Open() {
 }
 
 int CHusb_IO::FS_Close() {
+    // A playback still streaming is stopped before the box closes what it plays from.
+    const velk::transport::DeviceSlot* s = velk::transport::findSlot(deviceNumber);
+    if (s != nullptr && s->player.playActive.load() == 1) {
+        (void)StopPlaySound();
+    }
     return sendAndWait(deviceNumber, makeCommand(kFileSystem, {1}), kLimitShort);
 }
