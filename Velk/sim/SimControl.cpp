@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Velk/platform/Clock.h"
 #include "Velk/sim/SimBus.h"
+#include "Velk/sim/SimLineScript.h"
 
 using velk::sim::SimBus;
 
@@ -26,4 +28,15 @@ int VelkSim_InjectStatus(int box, const unsigned char* packet64) {
     std::memcpy(packet.data(), packet64, packet.size());
     SimBus::instance().inject(box, packet);
     return 1;
+}
+
+int VelkSim_PlayCall(int box, const char* number, int form) {
+    using Form = SimBus::CallerIdForm;
+    if (number == nullptr || form < static_cast<int>(Form::Single) ||
+        form > static_cast<int>(Form::Failed)) {
+        return 0;
+    }
+    const std::uint64_t now = velk::platform::Clock::nowMs();
+    const auto call = SimBus::instance().playCall(box, number, static_cast<Form>(form));
+    return call ? static_cast<int>(call->endMs() - now) : 0;
 }
