@@ -77,16 +77,31 @@ TEST_F(CallProgress, TonePairsAndTheBusyToneWindow) {
 TEST_F(CallProgress, TheRingsOverwriteWhatWasNotRead) {
     CHusb_IO h(0);
     const int box = plugAndOpen(h);
-    for (int pair = 1; pair <= 15; ++pair) {
-        bus().inject(box, packetOf({5, static_cast<std::uint8_t>(pair), 0, 0}));
-    }
-    waitForReader(box);
-    unsigned short tones[2];
-    EXPECT_EQ(h.Get450HzRecd(tones), -2);
-    bus().inject(box, packetOf({5, 16, 0, 0}));
-    waitForReader(box);
-    EXPECT_EQ(h.Get450HzRecd(tones), 1);
-    EXPECT_EQ(tones[0], 16);
+    auto sendPairs = [&](int from, int to) {
+        for (int pair = from; pair <= to; ++pair) {
+            bus().inject(box, packetOf({5, static_cast<std::uint8_t>(pair), 0, 0}));
+        }
+        waitForReader(box);
+    };
+    auto takePairs = [&] {
+        std::vector<int> firsts;
+        unsigned short tones[2];
+        // Bounded, so that a broken ring fails instead of hanging.
+        for (int i = 0; i < 30 && h.Get450HzRecd(tones) == 1; ++i) {
+            firsts.push_back(tones[0]);
+        }
+        return firsts;
+    };
+    // Read in step with the writer, across the end of the ring.
+    sendPairs(1, 14);
+    EXPECT_EQ(takePairs().size(), 14u);
+    sendPairs(15, 16);
+    EXPECT_EQ(takePairs(), (std::vector<int>{15, 16}));
+    // Fifteen unread pairs fill the ring exactly and make it look empty; one more shows alone.
+    sendPairs(1, 15);
+    EXPECT_TRUE(takePairs().empty());
+    sendPairs(16, 16);
+    EXPECT_EQ(takePairs(), (std::vector<int>{16}));
 
     std::vector<std::uint8_t> keys;
     for (int key = 1; key <= 31; ++key) {

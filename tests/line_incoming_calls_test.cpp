@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "LineFixture.h"
+#include "Velk/sim/SimControl.h"
 
 namespace velk::test {
 namespace {
@@ -88,6 +89,21 @@ TEST_F(IncomingCalls, TheScriptedCallIsATimelineOfSignalsAndReports) {
     EXPECT_FALSE(bus().playCall(box, "12a", Form::Single));
     EXPECT_FALSE(bus().playCall(box, std::string(21, '1'), Form::Single));
     EXPECT_EQ(bus().scriptedCall(box)->number, "0123456789");
+}
+
+TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
+    const int box = VelkSim_Plug(0);
+    EXPECT_EQ(VelkSim_PlayCall(box, "123", 4), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box, "123", -1), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box, nullptr, 0), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box + 1, "123", 0), 0);
+    EXPECT_FALSE(bus().scriptedCall(box));
+    // DTMF: five characters of 140 ms, 500 ms to the first ring, two ring periods of 6 s, and
+    // the box's next-call delay of 1 s.
+    const int ms = VelkSim_PlayCall(box, "123", 2);
+    EXPECT_GE(ms, 5 * 140 + 500 + 12000 + 1000);
+    EXPECT_LT(ms, 5 * 140 + 500 + 12000 + 1000 + 1000);
+    EXPECT_EQ(bus().scriptedCall(box)->form, Form::Dtmf);
 }
 
 // After the caller hangs up the box holds the next call back for its next-call delay.
