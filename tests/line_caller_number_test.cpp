@@ -53,7 +53,7 @@ struct Decoded {
 // The record lies in a buffer of exactly its size, so that a read past it is caught (asan).
 Decoded decode(const Bytes& record) {
     auto copy = std::make_unique<std::uint8_t[]>(record.size());
-    std::memcpy(copy.get(), record.data(), record.size());
+    std::copy(record.begin(), record.end(), copy.get());
     char out[line::kCallerTextSize];
     std::memset(out, 0x7E, sizeof out);
     const int result = line::decodeCallerNumber(copy.get(), record.size(), out);
