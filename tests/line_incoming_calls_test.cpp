@@ -46,12 +46,15 @@ TEST_F(IncomingCalls, AScriptedCallIsSeenOnceAndItsNumberReadBackInEveryForm) {
         EXPECT_EQ(h.Read_Call_Nmb(number), c.result) << form;
         EXPECT_EQ(std::string(number), c.number) << form;
     }
-    // Every caller-number packet was acknowledged.
-    int acks = 0;
-    for (const auto& sent : bus().commands(box)) {
-        acks += sent.bytes == packetOf({0x29}) ? 1 : 0;
-    }
-    EXPECT_EQ(acks, 4);
+    // Every caller-number packet was acknowledged (the last one may still be on its way).
+    auto acks = [&] {
+        int count = 0;
+        for (const auto& sent : bus().commands(box)) {
+            count += sent.bytes == packetOf({0x29}) ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return acks() == 4; })) << acks();
 }
 
 // The script is data: what the line carries and what the box reports, on one timeline.
@@ -110,16 +113,18 @@ TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
 TEST_F(IncomingCalls, TheNextCallWaitsForTheBoxsDelay) {
     CHusb_IO h(0);
     const int box = plugAndOpen(h);
-    EXPECT_EQ(h.SetNextCallDelay(200), 1);  // 2 s
+    EXPECT_EQ(h.SetNextCallDelay(250), 1);  // 2.5 s
     const auto call = bus().playCall(box, "1", Form::Single);
     ASSERT_TRUE(call);
     const auto& hangUp = call->events[call->events.size() - 2];
     ASSERT_EQ(hangUp.signal, Signal::HangUp);
-    EXPECT_EQ(call->endMs() - hangUp.reportMs, 2000u);
+    EXPECT_EQ(call->endMs() - hangUp.reportMs, 2500u);
     EXPECT_EQ(h.CheckCanNextCallIn(), 1);
+    // The delay at five times real time (half a real second), so that the two reads surely
+    // fall inside it.
+    playUntil(box, hangUp.reportMs - 1000);
+    platform::Clock::setSpeed(5);
     playUntil(box, hangUp.reportMs);
-    // The delay at a tenth of real time, so that the two reads surely fall inside it.
-    platform::Clock::setSpeed(10);
     EXPECT_EQ(h.CheckCanNextCallIn(), 0);
     EXPECT_NE(h.ReaddiFlagsValue() & (1 << 26), 0);
     platform::Clock::setSpeed(200);

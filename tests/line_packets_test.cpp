@@ -167,8 +167,9 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
         {"ReadBusyBit", [](CHusb_IO& d) { return d.ReadBusyBit(); }, 0, 0},
         {"SetDialPara", [](CHusb_IO& d) { return d.SetDialPara(5, 5, 6); }, 1, 1},
     };
-    // A slot no open has touched: its word is exactly what the case stores, and no worker runs.
-    constexpr int kDevice = 3;
+    // A slot no open of this test program touches (3 is kept for the lifecycle tests): its word
+    // is exactly what the case stores, and no worker runs.
+    constexpr int kDevice = 2;
     transport::DeviceSlot& s = slot(kDevice);
     std::fill(std::begin(s.callerBuf), std::end(s.callerBuf), std::uint8_t{0});
     CHusb_IO h(kDevice);
