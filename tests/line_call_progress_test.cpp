@@ -234,9 +234,10 @@ TEST_F(CallProgress, ACallSetUpSeesTheBoxsReports) {
     bus().setToneCadence(box, {350, 350});
     EXPECT_EQ(h.PickUp(), 1);
     ASSERT_TRUE(eventually([&] { return h.ReadBusyBit() == 1; }));
+    // A tone or a pause of 350 ms (the ring may have lapped on a slow machine: either comes).
     unsigned short pair[2];
     EXPECT_EQ(h.Get450HzRecd(pair), 1);
-    EXPECT_EQ(pair[0], 1);
+    EXPECT_LE(pair[0], 1);
     EXPECT_EQ(pair[1], 35);
     // The reports stop with the line on hook: what comes in after is only what was on the way.
     EXPECT_EQ(h.PutDown(), 1);
