@@ -11,8 +11,10 @@ namespace velk::test {
 
 class LineTest : public DeviceTest {
 protected:
-    // Long waits of the box (rings, delays, time-outs) cost milliseconds.
-    LineTest() : DeviceTest(200) {}
+    // Long waits of the box (rings, delays, time-outs) cost little, while a box answering
+    // within a limit of 30 polls still has 75 ms of real time on a loaded machine.
+    static constexpr std::uint32_t kSpeed = 40;
+    LineTest() : DeviceTest(kSpeed) {}
 
     // The status pipe is read in order: once a marker sent after everything else is decoded,
     // so is everything before it. The marker (kind 6) sets a bit that only it sets.

@@ -127,7 +127,7 @@ TEST_F(IncomingCalls, TheNextCallWaitsForTheBoxsDelay) {
     playUntil(box, hangUp.reportMs);
     EXPECT_EQ(h.CheckCanNextCallIn(), 0);
     EXPECT_NE(h.ReaddiFlagsValue() & (1 << 26), 0);
-    platform::Clock::setSpeed(200);
+    platform::Clock::setSpeed(kSpeed);
     playUntil(box, call->endMs());
     EXPECT_EQ(h.CheckCanNextCallIn(), 1);
 }
