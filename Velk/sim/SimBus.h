@@ -85,7 +85,36 @@ public:
     // The interface path the driver reports for the box.
     std::string interfacePath(int box) const;
 
-    // Line: hook, incoming calls and caller identification, dialling, keys, flag words.
+    // Line: hook, incoming calls and caller identification, dialling, keys, flag words. The
+    // box reports the hook change a command 3 or 4 makes before answering it, answers a dial
+    // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
+    // OE data (kind 21). The types are in SimLineScript.h.
+    enum class CallerIdForm : int;
+    enum class KeyForm : int;
+    struct ScriptedCall;
+    // The telephone set on the box is lifted or put back; the box reports the hook change.
+    void setPhoneLifted(int box, bool lifted);
+    // While the line is off hook the box reports the 450 Hz cadence it hears: at the end of
+    // each on and off span (lengths in ms, alternating, from an on) a tone pair of kind 5 with
+    // 1 or 0 and the span in 10 ms units; {350, 350} is busy tone. Empty: no reports (the
+    // default).
+    void setToneCadence(int box, const std::vector<std::uint32_t>& onOffMs);
+    // The called party picks up this long after the dialling ends (kind 25); nullopt: never.
+    // By default 2000 ms.
+    void setCalledPickUp(int box, std::optional<std::uint32_t> afterDialMs);
+    void sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
+    // The box's flag word, and its report by the box itself (kind 9, sub-kind 0xD1, no key).
+    void setDiFlags(int box, std::uint32_t flags);
+    void reportDiFlags(int box);
+    void setOEData(int box, const std::vector<std::uint8_t>& data);  // up to 62 bytes
+    // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
+    // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown
+    // or unplugged or the number is not 1 to 20 digits.
+    std::optional<ScriptedCall> playCall(int box, const std::string& number, CallerIdForm form);
+    // The call playing or played last since the box was plugged.
+    std::optional<ScriptedCall> scriptedCall(int box) const;
+    // The line as the box holds it: taken by the host or by the telephone set.
+    bool lineOffHook(int box) const;
 
     // Sound: the sound-in stream, play requests, what is played.
     //
