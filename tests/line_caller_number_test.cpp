@@ -151,11 +151,6 @@ class CallerNumberStore : public DeviceTest {};
 // The reader stores message after message while the application reads: every read gives one
 // of the two numbers whole, never a mixture of both records.
 TEST_F(CallerNumberStore, ADecodeRacingTheStoreReadsOneWholeMessage) {
-#if defined(_WIN32)
-    // Under wine64 this sees torn records although store and decode take the same lock, while
-    // a plain two-thread lock test in the same program holds; open for the lead (issue 5 note).
-    GTEST_SKIP() << "torn records under wine64, under investigation";
-#endif
     // A device that counts as connected and has no writer, so the acknowledgements are
     // refused at once instead of waiting for a box.
     constexpr int kDevice = 2;
