@@ -17,8 +17,8 @@ Opening openDevice(Device& device) {
     return Opening::Connected;
 }
 
-bool startTest(Device& device) {
-    return device.StartReadSound(kSignalFile, kRecordWithoutPickUp) >= 0;
+int startTest(Device& device) {
+    return device.StartReadSound(kSignalFile, kRecordWithoutPickUp);
 }
 
 int stopTest(Device& device) {

@@ -26,8 +26,8 @@ enum class Opening {
 // before the next call.
 Opening openDevice(Device& device);
 
-// Starts recording kSignalFile; false when the library refused.
-bool startTest(Device& device);
+// Starts recording kSignalFile: the library's result, negative when it refused.
+int startTest(Device& device);
 
 // Stops the recording; the file's length or the library's negative result.
 int stopTest(Device& device);

@@ -53,7 +53,7 @@ void SignalTestDialog::timerTick() {
 void SignalTestDialog::testClicked(bool pressed) {
     if (pressed) {
         view_.setTestText(BRENNIC_TEXT_STOP_TEST);
-        testing_ = device_ != nullptr && startTest(*device_);
+        testing_ = device_ != nullptr && startTest(*device_) >= 0;
         if (!testing_) {
             view_.setTestPressed(false);
             view_.setTestText(BRENNIC_TEXT_SIGNAL_TEST);
