@@ -1,5 +1,6 @@
 #include "Brennic/win32/AboutDialog.h"
 
+#include "Brennic/win32/Centre.h"
 #include "resource.h"
 
 namespace brennic::win32 {
@@ -9,6 +10,7 @@ namespace {
 INT_PTR CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
+            centreWindow(dialog);
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

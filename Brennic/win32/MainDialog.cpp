@@ -4,6 +4,7 @@
 
 #include "Brennic/core/Texts.h"
 #include "Brennic/win32/AboutDialog.h"
+#include "Brennic/win32/Centre.h"
 #include "Brennic/win32/Wide.h"
 #include "resource.h"
 
@@ -81,6 +82,7 @@ INT_PTR MainDialog::handle(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void MainDialog::initialise() {
+    centreWindow(window_);
     wchar_t aboutItem[128] = {};
     const HMENU systemMenu = GetSystemMenu(window_, FALSE);
     if (systemMenu != nullptr && LoadStringW(instance_, IDS_ABOUTBOX, aboutItem, 128) > 0) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Brennic.exe's dialog flows under wine64 on a virtual screen (Xvfb), each driven through the
-# program's windows by dialog_driver.exe, against the simulated box:
+# Brennic.exe's dialog flows under wine64 (scripts/wine-gui), each driven through the program's
+# windows by brennic_dialog_driver.exe, against the simulated box:
 #   no-box             the message, a start that fails, then the dialog closes itself
 #   test-cycle         pressing records, releasing finishes the file
 #   close-during-test  cancelling a running test finishes the file
@@ -11,34 +11,17 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 shift
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+
+if [[ -z ${VELK_WINE_GUI_SCREEN:-} ]]; then
+    exec bash "$source_dir/scripts/wine-gui" "$build" bash "${BASH_SOURCE[0]}" "$build" "$@"
+fi
+
 flows=("$@")
 if [[ ${#flows[@]} -eq 0 ]]; then
     flows=(no-box test-cycle close-during-test about)
 fi
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
-
-# A screen of its own, and a wine prefix of its own, so that these windows meet nothing else.
-if [[ -z ${BRENNIC_FLOWS_ON_SCREEN:-} ]]; then
-    export BRENNIC_FLOWS_ON_SCREEN=1
-    exec xvfb-run -a -s "-screen 0 800x600x24" bash "${BASH_SOURCE[0]}" "$build" "${flows[@]}"
-fi
-export WINEPREFIX=$build/wineprefix-gui
-# The program's texts are code page 936: wine needs a Chinese locale to show them.
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export QX_DRIVER=sim
-
-# Wine's own virtual desktop: it draws the window frames itself, and hiding a window does not
-# wait for a window manager that is not there.
-loader=${VELK_WINE_LOADER:-/usr/lib/wine/wine64}
-wineserver=$(dirname -- "$loader")/wineserver64
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if ! "$loader" reg query 'HKCU\Software\Wine\Explorer' /v Desktop >/dev/null 2>&1; then
-    "$loader" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f \
-        >/dev/null 2>&1
-    "$wineserver" -w
-fi
-
 program="Z:${build//\//\\}\\Brennic.exe"
 work=$build/brennic-dialog-flows
 rm -rf -- "$work"
@@ -57,5 +40,4 @@ for flow in "${flows[@]}"; do
         status=1
     fi
 done
-"$wineserver" -k 2>/dev/null || true
 exit "$status"
