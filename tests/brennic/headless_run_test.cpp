@@ -153,6 +153,10 @@ TEST_F(HeadlessRunTest, WithoutATimeItStopsOnceACallHasComeAndGone) {
                             "  12.0 s  hang-up: no ring for 6.0 s",
                             "CallSignalFile.wav: 48 bytes, 0.0 s of sound",
                         }));
+    // It stopped at the hang-up, not at its bound.
+    const std::string text = out_.str();
+    EXPECT_NE(text.find("  12.0 s  96000 bytes recorded\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  13.0 s  "), std::string::npos) << text;
 }
 
 TEST_F(HeadlessRunTest, ANumberLeftFromAnEarlierCallIsNotReported) {
