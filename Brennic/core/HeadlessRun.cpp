@@ -30,6 +30,22 @@ bool parseSeconds(const std::string& text, unsigned& ms) {
     return ms > 0;
 }
 
+// NUMBER[,FORM]: 1 to 20 digits, and one of the caller identification's forms.
+bool parseSimulatedCall(const std::string& text, HeadlessOptions& options) {
+    const std::size_t comma = text.find(',');
+    const std::string number = text.substr(0, comma);
+    const std::string form = comma == std::string::npos ? "single" : text.substr(comma + 1);
+    const bool digits = !number.empty() && number.size() <= 20 &&
+                        number.find_first_not_of("0123456789") == std::string::npos;
+    const bool known = form == "single" || form == "multiple" || form == "dtmf" || form == "failed";
+    if (!digits || !known) {
+        return false;
+    }
+    options.simulatedCall = number;
+    options.simulatedForm = form;
+    return true;
+}
+
 bool parseDevice(const std::string& text, int& device) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), device);
     return error == std::errc{} && end == text.data() + text.size();
@@ -107,7 +123,8 @@ bool writable(const char* path, std::string& why) {
 
 std::string headlessUsage(const std::string& program) {
     std::ostringstream text;
-    text << "usage: " << program << " [--device N] [--seconds S] [--most S] [--ring-gap S]\n"
+    text << "usage: " << program
+         << " [--device N] [--seconds S] [--most S] [--ring-gap S] [--simulate-call NUMBER]\n"
          << "\n"
          << "Records the telephone line of a QX box into " << kSignalFile
          << " in the current folder,\n"
@@ -119,7 +136,11 @@ std::string headlessUsage(const std::string& program) {
          << "  --seconds S    record for S seconds\n"
          << "  --most S       without --seconds: give up waiting for a call after S seconds"
             " (120)\n"
-         << "  --ring-gap S   a call is over when no ring came for S seconds (6)\n"
+         << "  --ring-gap S   a call is over when no ring came for S seconds (8)\n"
+         << "  --simulate-call NUMBER[,FORM]\n"
+         << "                 run against the simulated box, which plays an incoming call from\n"
+         << "                 NUMBER once the recording runs; FORM: single (default), multiple,\n"
+         << "                 dtmf or failed, the caller identification's form\n"
          << "  --help         this text\n"
          << "\n"
          << "Exit status: 0 done; 2 bad arguments; 3 no box connected; 4 device number out"
@@ -138,7 +159,8 @@ ParsedArguments parseHeadlessArguments(const std::vector<std::string>& arguments
             continue;
         }
         const bool takesValue = argument == "--device" || argument == "--seconds" ||
-                                argument == "--most" || argument == "--ring-gap";
+                                argument == "--most" || argument == "--ring-gap" ||
+                                argument == "--simulate-call";
         if (!takesValue) {
             parsed.error = "unknown argument '" + argument + "'";
             return parsed;
@@ -158,6 +180,7 @@ ParsedArguments parseHeadlessArguments(const std::vector<std::string>& arguments
             options.mostMs = ms;
         } else if (argument == "--ring-gap" && parseSeconds(value, ms)) {
             options.ringGapMs = ms;
+        } else if (argument == "--simulate-call" && parseSimulatedCall(value, options)) {
         } else {
             parsed.error = "bad value '" + value + "' for " + argument;
             return parsed;
@@ -207,6 +230,9 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
         watch.ExistUSB_IO();
         return fail(kExitRecordingFailed, "the recording did not start (StartReadSound: " +
                                               std::to_string(started) + ")");
+    }
+    if (opened.recordingStarted) {
+        opened.recordingStarted();
     }
     out << name << ": recording the line into " << kSignalFile << " "
         << (options.recordMs

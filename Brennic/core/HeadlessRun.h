@@ -20,7 +20,13 @@ struct HeadlessOptions {
     std::optional<int> device;         // else from the device-number file
     std::optional<unsigned> recordMs;  // else until a call has come and gone
     unsigned mostMs = 120000;          // the bound while waiting for a call
-    unsigned ringGapMs = 6000;         // no ring for this long: the call is over
+    // No ring for this long: the call is over. Above a ring cadence's period (5 s here, 6 s
+    // elsewhere), so that the gap between two rings is never taken for the end.
+    unsigned ringGapMs = 8000;
+    // Against the simulated box: the number and form of an incoming call it plays once the
+    // recording runs ("single", "multiple", "dtmf" or "failed").
+    std::optional<std::string> simulatedCall;
+    std::string simulatedForm = "single";
     std::string deviceNumberFile = kDeviceNumberFile;
     bool help = false;
 };
@@ -46,6 +52,8 @@ std::string headlessUsage(const std::string& program);
 struct OpenedDevice {
     std::unique_ptr<Device> device;
     std::unique_ptr<LineWatch> watch;
+    // Called once the recording runs, if set.
+    std::function<void()> recordingStarted;
 };
 using HeadlessDeviceFactory = std::function<OpenedDevice(int deviceNumber)>;
 

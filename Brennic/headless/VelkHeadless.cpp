@@ -8,7 +8,7 @@ namespace brennic {
 OpenedDevice openVelkDevice(int deviceNumber) {
     auto device = std::make_unique<VelkDevice>(deviceNumber);
     auto watch = std::make_unique<VelkLineWatch>(device->handle());
-    return {std::move(device), std::move(watch)};
+    return {std::move(device), std::move(watch), {}};
 }
 
 }  // namespace brennic

@@ -67,6 +67,9 @@ TEST(HeadlessArguments, AreReadOrRefusedWithAReason) {
         {{"--seconds", "-1"}, "bad value '-1' for --seconds"},
         {{"--seconds"}, "--seconds needs a value"},
         {{"--loud"}, "unknown argument '--loud'"},
+        {{"--simulate-call", "13812345678,dtmf"}, ""},
+        {{"--simulate-call", "1381234x"}, "bad value '1381234x' for --simulate-call"},
+        {{"--simulate-call", "123,loud"}, "bad value '123,loud' for --simulate-call"},
     };
     for (const ArgumentCase& c : cases) {
         EXPECT_EQ(parseHeadlessArguments(c.arguments).error, c.error) << c.arguments.size();
@@ -78,6 +81,9 @@ TEST(HeadlessArguments, AreReadOrRefusedWithAReason) {
     EXPECT_EQ(all.ringGapMs, 8000u);
     EXPECT_FALSE(parseHeadlessArguments({}).options.recordMs.has_value());
     EXPECT_TRUE(parseHeadlessArguments({"--help"}).options.help);
+    const HeadlessOptions simulated = parseHeadlessArguments(cases[8].arguments).options;
+    EXPECT_EQ(simulated.simulatedCall, "13812345678");
+    EXPECT_EQ(simulated.simulatedForm, "dtmf");
 }
 
 class HeadlessRunTest : public ::testing::Test {
@@ -103,7 +109,8 @@ protected:
             [&](int number) {
                 log_.push_back("handle " + std::to_string(number));
                 return OpenedDevice{std::make_unique<RecordingDevice>(log_, script),
-                                    std::make_unique<ScriptedLine>(log_, ringsMs, numbers)};
+                                    std::make_unique<ScriptedLine>(log_, ringsMs, numbers),
+                                    [this] { log_.push_back("recording started"); }};
             },
             out_, err_);
     }
@@ -129,9 +136,10 @@ TEST_F(HeadlessRunTest, RecordsForTheGivenTimeShowingProgressAndReportsTheFile) 
     HeadlessOptions options;
     options.recordMs = 2000;
     EXPECT_EQ(run(options, {.stopResult = 16048}), kExitDone);
-    EXPECT_EQ(log_, (Log{"handle 0", "InitialUSB_IO", "IfNotCompleteInitUSB", "IfConnectUSB",
-                         "ClearCallBit", "SetNextCallDelay 1000",
-                         "StartReadSound CallSignalFile.wav 1", "StopReadSound", "ExistUSB_IO"}));
+    EXPECT_EQ(log_,
+              (Log{"handle 0", "InitialUSB_IO", "IfNotCompleteInitUSB", "IfConnectUSB",
+                   "ClearCallBit", "SetNextCallDelay 1000", "StartReadSound CallSignalFile.wav 1",
+                   "recording started", "StopReadSound", "ExistUSB_IO"}));
     EXPECT_EQ(out_.str(),
               "device 0: recording the line into CallSignalFile.wav for 2.0 s\n"
               "  1.0 s  8000 bytes recorded\n"
@@ -143,20 +151,20 @@ TEST_F(HeadlessRunTest, RecordsForTheGivenTimeShowingProgressAndReportsTheFile) 
 TEST_F(HeadlessRunTest, WithoutATimeItStopsOnceACallHasComeAndGone) {
     HeadlessOptions options;
     options.device = 1;
-    EXPECT_EQ(run(options, {}, {1000, 6000}, {{1500, "13812345678"}}), kExitDone);
+    EXPECT_EQ(run(options, {}, {1000, 7000}, {{1500, "13812345678"}}), kExitDone);
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "device 1: recording the line into CallSignalFile.wav until a call "
                             "has come and gone (at most 120.0 s)",
                             "  1.0 s  ring: a call comes in",
                             "  1.5 s  caller number 13812345678",
-                            "  6.0 s  ring",
-                            "  12.0 s  hang-up: no ring for 6.0 s",
+                            "  7.0 s  ring",
+                            "  15.0 s  hang-up: no ring for 8.0 s",
                             "CallSignalFile.wav: 48 bytes, 0.0 s of sound",
                         }));
     // It stopped at the hang-up, not at its bound.
     const std::string text = out_.str();
-    EXPECT_NE(text.find("  12.0 s  96000 bytes recorded\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("  13.0 s  "), std::string::npos) << text;
+    EXPECT_NE(text.find("  15.0 s  120000 bytes recorded\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  16.0 s  "), std::string::npos) << text;
 }
 
 TEST_F(HeadlessRunTest, ANumberLeftFromAnEarlierCallIsNotReported) {
