@@ -10,6 +10,7 @@
 
 #include "Brennic/core/HeadlessRun.h"
 #include "RecordingDevice.h"
+#include "ScratchFolder.h"
 
 namespace brennic::test {
 namespace {
@@ -88,20 +89,6 @@ TEST(HeadlessArguments, AreReadOrRefusedWithAReason) {
 
 class HeadlessRunTest : public ::testing::Test {
 protected:
-    // Each test in a folder of its own: the run writes into the current folder.
-    void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        home_ = std::filesystem::current_path();
-        folder_ = home_ / ("headless-" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(folder_);
-    }
-
     int run(HeadlessOptions options, DeviceScript script, std::vector<unsigned> ringsMs = {},
             std::vector<std::pair<unsigned, std::string>> numbers = {}) {
         return runHeadless(
@@ -127,7 +114,8 @@ protected:
         return lines;
     }
 
-    std::filesystem::path home_, folder_;
+    ScratchFolder folder_{std::string("headless-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     Log log_;
     std::ostringstream out_, err_;
 };

@@ -3,7 +3,6 @@
 // quarter of a minute takes about a second.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "Brennic/core/HeadlessRun.h"
 #include "Brennic/headless/VelkHeadless.h"
 #include "Fixture.h"
+#include "ScratchFolder.h"
 #include "Velk/sim/SimLineScript.h"
 
 namespace brennic::test {
@@ -32,21 +32,7 @@ struct FormCase {
 class HeadlessSimTest : public velk::test::DeviceTest,
                         public ::testing::WithParamInterface<FormCase> {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        home_ = std::filesystem::current_path();
-        folder_ = home_ / (std::string("headless-sim-") + GetParam().name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(folder_);
-        DeviceTest::TearDown();
-    }
-
-    std::filesystem::path home_, folder_;
+    ScratchFolder folder_{std::string("headless-sim-") + GetParam().name};
 };
 
 // What the run prints for the script's events, without the times.
