@@ -51,6 +51,7 @@ inline bool eventually(const std::function<bool()>& condition, int realMs = 2000
 // Counts the sleeps of one length made by threads of one name ("" for the test's own thread).
 class SleepCounter {
 public:
+    ~SleepCounter() { platform::Clock::setSleepHook({}); }
     std::atomic<int> count{0};
     void install(std::string threadName, std::uint32_t ms) {
         platform::Clock::setSleepHook([this, threadName, ms](std::uint32_t sleepMs) {
@@ -59,6 +60,28 @@ public:
             }
         });
     }
+};
+
+// Records, in order, the lengths of the sleeps made by threads of one name.
+class SleepLog {
+public:
+    ~SleepLog() { platform::Clock::setSleepHook({}); }
+    void install(std::string threadName) {
+        platform::Clock::setSleepHook([this, threadName](std::uint32_t ms) {
+            if (threadName == platform::currentThreadName()) {
+                std::lock_guard<std::mutex> guard(lock_);
+                lengths_.push_back(ms);
+            }
+        });
+    }
+    std::vector<std::uint32_t> lengths() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lengths_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::uint32_t> lengths_;
 };
 
 class DeviceTest : public ::testing::Test {

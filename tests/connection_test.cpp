@@ -35,29 +35,56 @@ TEST_F(OpeningTest, WithTheBoxAbsentOpeningWaitsItsThirteenPollsAndSettlesNotCon
 
 TEST_F(OpeningTest, WithTheBoxPresentOpeningReturnsAsSoonAsTheFourthPipeIsOpen) {
     CHusb_IO handle(0);
-    const int box = bus().plug(0);
-    SleepCounter waits;
-    waits.install("", 35);
+    // The box comes during the third poll of the open wait, and its pipes are all open before
+    // that poll ends: the check after it ends the wait.
+    std::atomic<int> polls{0};
+    std::atomic<int> box{-1};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms != 35 || !std::string(platform::currentThreadName()).empty() ||
+            polls.fetch_add(1) + 1 != 3) {
+            return;
+        }
+        box.store(bus().plug(0));
+        EXPECT_TRUE(eventually([] { return slot(0).pipesOpen.load() == 4; }));
+    });
     EXPECT_EQ(handle.InitialUSB_IO(), 1);
-    EXPECT_LT(waits.count.load(), 13);
+    platform::Clock::setSleepHook({});
+    EXPECT_EQ(polls.load(), 3);
     EXPECT_EQ(handle.IfConnectUSB(), 0);
     EXPECT_EQ(static_cast<unsigned>(handle.GetTelStatus()),
               TS_INIT_DONE | TS_PROBED | TS_LINK_CHANGED);
     EXPECT_EQ(slot(0).pipesOpen.load(), 4u);
     for (Pipe pipe : {Pipe::Status, Pipe::Command, Pipe::SoundIn, Pipe::SoundOut}) {
-        EXPECT_EQ(bus().opens(box, pipe), 1);
+        EXPECT_EQ(bus().opens(box.load(), pipe), 1);
     }
 }
 
 TEST_F(ConnectionTest, WithoutABoxOnlyTheReaderTriesAndABoxPluggedLaterConnectsByItself) {
     CHusb_IO handle(0);
+    // The reader's pauses between attempts, with the probed bit as each pause begins.
+    std::mutex lock;
+    std::vector<std::pair<std::uint32_t, bool>> pauses;
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (std::string(platform::currentThreadName()) == "QXDrv0") {
+            std::lock_guard<std::mutex> guard(lock);
+            pauses.emplace_back(ms, (slot(0).telStatus.load() & TS_PROBED) != 0);
+        }
+    });
     handle.InitialUSB_IO();
-    // Give the reader many more attempts: the other workers wait for it, never opening.
-    SleepCounter readerRetries;
-    readerRetries.install("QXDrv0", 100);
-    ASSERT_TRUE(eventually([&] { return readerRetries.count.load() >= 5; }));
-    EXPECT_EQ(handle.IfConnectUSB(), 1);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return pauses.size() >= 7;
+    }));
     platform::Clock::setSleepHook({});
+    // 10 ms after each of the first four failures, 100 ms after every later one; the bit comes
+    // after the pause that follows the second failure.
+    using Pauses = std::vector<std::pair<std::uint32_t, bool>>;
+    const Pauses expected = {{10, false}, {10, false}, {10, true}, {10, true},
+                             {100, true}, {100, true}, {100, true}};
+    EXPECT_EQ(Pauses(pauses.begin(), pauses.begin() + 7), expected);
+    EXPECT_EQ(handle.IfConnectUSB(), 1);
+    // The other workers wait for the reader and never even look for the box.
+    EXPECT_EQ(bus().enumeratingThreads(), std::set<std::string>{"QXDrv0"});
 
     const int box = bus().plug(0);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
@@ -70,10 +97,38 @@ TEST_F(ConnectionTest, WithoutABoxOnlyTheReaderTriesAndABoxPluggedLaterConnectsB
 TEST_F(ConnectionTest, UnpluggingLosesTheConnectionShowsOneNoticeAndReplugReconnects) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
-    handle.SetTelStatus(0);  // acknowledge the link change of the first connection
+    // Acknowledge the link change of the first connection.
+    handle.SetTelStatus(handle.GetTelStatus() & ~static_cast<int>(TS_LINK_CHANGED));
+    ASSERT_NE(handle.GetTelStatus() & TS_PROBED, 0);
 
+    // The reader's pause after the loss: the connection is already marked lost, the other
+    // workers keep their pipes until it ends.
+    struct Pause {
+        std::uint32_t status;
+        std::uint8_t online;
+        std::uint8_t commandPipeLost;
+        std::uint32_t pipesOpen;
+    };
+    std::mutex lock;
+    std::vector<Pause> pauses;
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 500 && std::string(platform::currentThreadName()) == "QXDrv0") {
+            const transport::DeviceSlot& s = slot(0);
+            std::lock_guard<std::mutex> guard(lock);
+            pauses.push_back({s.telStatus.load(), s.readerOnline.load(), s.commandPipeLost.load(),
+                              s.pipesOpen.load()});
+        }
+    });
     bus().unplug(box);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
+    ASSERT_TRUE(eventually([&] { return slot(0).pipesOpen.load() == 0; }));
+    platform::Clock::setSleepHook({});
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0].status & (TS_PROBED | TS_NOT_CONNECTED | TS_LINK_LOST | TS_LINK_CHANGED),
+              TS_NOT_CONNECTED | TS_LINK_LOST | TS_LINK_CHANGED);
+    EXPECT_EQ(pauses[0].online, 0);
+    EXPECT_EQ(pauses[0].commandPipeLost, 0);
+    EXPECT_EQ(pauses[0].pipesOpen, 4u);
     EXPECT_EQ(handle.GetTelStatus() & (TS_LINK_LOST | TS_LINK_CHANGED),
               static_cast<int>(TS_LINK_LOST | TS_LINK_CHANGED));
     // After the pause the other workers drop their pipes and wait for the reader.
@@ -139,8 +194,14 @@ TEST_F(ConnectionTest, AnInterfaceThatCannotBeOpenedIsSkipped) {
 
 TEST_F(ConnectionTest, OfTwoBoxesUnderOneNumberTheFirstIsUsedAndTheOtherIgnored) {
     CHusb_IO handle(0);
-    const int first = plugAndOpen(handle);
+    const int first = bus().plug(0);
     const int second = bus().plug(0);
+    handle.InitialUSB_IO();
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    for (Pipe pipe : {Pipe::Status, Pipe::Command, Pipe::SoundIn, Pipe::SoundOut}) {
+        EXPECT_EQ(bus().opens(first, pipe), 1);
+        EXPECT_EQ(bus().opens(second, pipe), 0);
+    }
     bus().inject(second, packetOf({0x19, 0x09}));  // kind 25 sets the called-pickup bit
 
     unsigned char packet[64] = {0x17};

@@ -30,11 +30,13 @@ TEST_F(LifecycleTest, ADeviceNeverOpenedRefusesCommandsAndClosesQuickly) {
     CHusb_IO handle(3);
     EXPECT_EQ(handle.GetTelStatus(), 0);
     EXPECT_EQ(transport::sendAndWait(3, transport::makeCommand(0x17), 30), -2);
-    SleepCounter polls;
-    polls.install("", 20);
+    SleepLog sleeps;
+    sleeps.install("");
     handle.IfNotCompleteInitUSB();  // no reader: returns at once
+    EXPECT_TRUE(sleeps.lengths().empty());
     EXPECT_EQ(handle.ExistUSB_IO(), 1);
-    EXPECT_EQ(polls.count.load(), 0);
+    // No wait for a worker; only the settling sleep before the status word is stored.
+    EXPECT_EQ(sleeps.lengths(), std::vector<std::uint32_t>{10});
     EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
     EXPECT_EQ(handle.ExistUSB_IO(), 1);
     EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
@@ -59,6 +61,9 @@ TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
     for (int cycle = 0; cycle < 200; ++cycle) {
         CHusb_IO handle(0);
         handle.InitialUSB_IO();
+        // Connected, so that the close's command reaches the box and wakes the reader however
+        // slowly the machine runs the workers.
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; })) << cycle;
         ASSERT_EQ(handle.ExistUSB_IO(), 1) << cycle;
     }
     EXPECT_TRUE(eventually([] { return platform::liveThreads() == 0; })) << platform::liveThreads();
@@ -69,10 +74,15 @@ TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBou
     CHusb_IO handle(0);
     openAndLeaveTheNoticeShown(handle);
 
-    SleepCounter watcherPolls;
-    watcherPolls.install("", 10);
+    SleepLog sleeps;
+    sleeps.install("");
     EXPECT_EQ(handle.ExistUSB_IO(), 1);
-    EXPECT_GE(watcherPolls.count.load(), 101);
+    // The watcher wait: exactly 101 polls of 10 ms, then the close goes on.
+    const std::vector<std::uint32_t> lengths = sleeps.lengths();
+    ASSERT_GT(lengths.size(), 101u);
+    EXPECT_EQ(std::vector<std::uint32_t>(lengths.begin(), lengths.begin() + 101),
+              std::vector<std::uint32_t>(101, 10));
+    EXPECT_NE(lengths[101], 10u);
     EXPECT_EQ(slot(0).watcherAlive.load(), 1);
     EXPECT_TRUE(eventually([&] { return slot(0).readerAlive.load() == 0; }));
 
@@ -95,6 +105,53 @@ TEST_F(LifecycleTest, AWatcherLeftInItsNoticeLeavesTheNextOpensWatcherAlone) {
     EXPECT_EQ(slot(0).watcher.run.load(), 1);
     bus().unplug(box);
     EXPECT_TRUE(eventually([&] { return notices().size() == 2; }));
+}
+
+// A close gives up on a reader blocked in its read and a writer blocked in its write (the box
+// takes nothing and answers nothing). The device opens again; then the old transfers fail. The
+// old workers must end without touching the live connection.
+TEST_F(LifecycleTest, WorkersLeftRunningByACloseLeaveTheNextConnectionAlone) {
+    CHusb_IO handle(0);
+    const int box = bus().plug(0);
+    for (int round = 0; round < 5; ++round) {
+        handle.InitialUSB_IO();
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; })) << round;
+        bus().setWithholdAnswers(box, true);
+        bus().holdWrites(box, Pipe::Command, true);
+        unsigned char packet[64] = {0x1B};
+        ASSERT_EQ(handle.Write_Data_to_USB(packet), 1);
+        // Claimed by the writer, which now blocks in its write.
+        ASSERT_TRUE(eventually([] { return slot(0).writer.sendRequest.load() == 0; }));
+        handle.ExistUSB_IO();
+        ASSERT_EQ(slot(0).readerAlive.load(), 1) << round;
+        ASSERT_EQ(slot(0).writerAlive.load(), 1) << round;
+        const platform::DriverHandle oldReader = bus().pipeHandles(box, Pipe::Status).at(0);
+        const platform::DriverHandle oldWriter = bus().pipeHandles(box, Pipe::Command).at(0);
+
+        handle.InitialUSB_IO();
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; })) << round;
+        bus().failHandle(box, oldReader);
+        bus().failHandle(box, oldWriter);
+        ASSERT_TRUE(eventually([] { return platform::liveThreads() == 5; })) << round;
+
+        const transport::DeviceSlot& s = slot(0);
+        EXPECT_EQ(handle.GetTelStatus() & (TS_NOT_CONNECTED | TS_LINK_LOST | TS_PROBED),
+                  static_cast<int>(TS_PROBED))
+            << round;
+        EXPECT_EQ(s.pipesOpen.load(), 4u) << round;
+        EXPECT_EQ(s.readerOnline.load(), 1) << round;
+        EXPECT_EQ(s.commandPipeLost.load() + s.recordPipeLost.load() + s.playPipeLost.load(), 0)
+            << round;
+        EXPECT_EQ(s.linkNotice.load(), 0u) << round;
+
+        // And it carries commands.
+        bus().holdWrites(box, Pipe::Command, false);
+        bus().setWithholdAnswers(box, false);
+        bus().inject(box, packetOf({0x01}));  // completes the command the old writer held
+        ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), 30), 1) << round;
+        handle.ExistUSB_IO();
+    }
 }
 
 // A reader blocked in its read outlives a close whose wake-up command is never answered; when

@@ -61,8 +61,8 @@ TEST(StatusDecoder, StatusBitsOfEventsAndHookReports) {
         // 0x01 clears the hook bits first, then 0x08 sets the phone bit again.
         {"event flags 0x29", hook, packetOf({0xD0, 3, 0x29}),
          TS_PHONE | TS_PHONE_LATCH | TS_PLAY_END | TS_BUSY, TS_OFFHOOK},
-        {"kind 9 with a hook report", 0, packetOf({9, 0xD0, 1, 1, 1}), hook | TS_PICKUP_MODE1,
-         TS_PICKUP_MODE2 | TS_BUSY},
+        {"kind 9 with a hook report", TS_PICKUP_MODE2, packetOf({9, 0xD0, 1, 1, 1}),
+         hook | TS_PICKUP_MODE1, TS_PICKUP_MODE2 | TS_BUSY},
         {"kind 22", 0, packetOf({22, 1, 2, 3, 4, 5}), TS_CALL_IN, TS_BUSY},
     };
     for (const Case& c : cases) {
@@ -112,11 +112,16 @@ TEST(StatusDecoder, KeyCodesFromEveryKindThatCarriesThem) {
     decodeStatusPacket(*s, packetOf({8, 0x01, 0x02, 0x03, 0x04}).data());
     EXPECT_EQ(s->diFlags.load(), 0x04030201u);
 
-    // The writer never waits for the reading side: 31 more codes overwrite the oldest.
+    // The writer never waits for the reading side: 31 more codes overwrite the oldest. The five
+    // above sit at 0..4; codes 100..124 fill 5..29, 125..129 overwrite 0..4, 130 overwrites 5.
     for (int i = 0; i < 31; ++i) {
-        transport::pushKeyCode(*s, static_cast<std::uint8_t>(i));
+        transport::pushKeyCode(*s, static_cast<std::uint8_t>(100 + i));
     }
     EXPECT_EQ(s->dtmfIn.load(), (5 + 31) % 30);
+    for (int at = 0; at < 30; ++at) {
+        const int expected = at == 5 ? 130 : at < 5 ? 125 + at : 95 + at;
+        EXPECT_EQ(s->dtmfRing[at].load(), expected) << "ring entry " << at;
+    }
 }
 
 // Copies land in their field, end with a zero, and leave every byte after it alone.
@@ -210,12 +215,24 @@ TEST(StatusDecoder, CallerNumberData) {
 
 class ReaderTest : public DeviceTest {};
 
-TEST_F(ReaderTest, ACallerNumberPacketIsAcknowledgedWithAnEmptyCommand0x29) {
+TEST_F(ReaderTest, ACallerNumberPacketIsStoredAndAcknowledgedOnlyOnceTheDeviceIsInitialised) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
+    std::memset(slot(0).callerBuf, 0xEE, sizeof slot(0).callerBuf);
+
+    // Not initialised: the packet only completes the command.
+    handle.SetTelStatus((handle.GetTelStatus() & ~static_cast<int>(TS_INIT_DONE)) | TS_BUSY);
+    bus().inject(box, packetOf({4, 1, 0, 3, '9', '9', '9'}));
+    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+    EXPECT_EQ(slot(0).callerBuf[0], 0xEE);
+
+    handle.SetTelStatus(handle.GetTelStatus() | TS_INIT_DONE);
     bus().inject(box, packetOf({4, 1, 0, 3, '1', '2', '3'}));
     ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
-    EXPECT_EQ(bus().commands(box)[0].bytes, packetOf({0x29}));
+    // Packets are decoded in order: had the first been acknowledged, its 0x29 would come first.
+    const auto sent = bus().commands(box);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, packetOf({0x29}));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(slot(0).callerBuf) + 3, 3), "123");
 }
 

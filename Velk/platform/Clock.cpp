@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "Velk/platform/Immortal.h"
+
 namespace velk::platform {
 namespace {
 
@@ -27,7 +29,8 @@ Timeline& timeline() {
 std::atomic<std::uint32_t> g_speed{1};
 std::atomic<bool> g_hooked{false};
 std::mutex g_hookLock;
-std::shared_ptr<Clock::SleepHook> g_hook;
+// Read by workers that may still sleep while the process exits.
+Immortal<std::shared_ptr<Clock::SleepHook>> g_hook;
 
 double clockMsLocked(const Timeline& t, RealClock::time_point now) {
     const std::chrono::duration<double, std::milli> real = now - t.realBase;
@@ -41,17 +44,26 @@ std::chrono::microseconds realFor(std::uint64_t clockMs) {
 
 }  // namespace
 
-void Clock::sleep(std::uint32_t ms) {
-    if (g_hooked.load(std::memory_order_acquire)) {
-        std::shared_ptr<SleepHook> hook;
-        {
-            std::lock_guard<std::mutex> guard(g_hookLock);
-            hook = g_hook;
-        }
-        if (hook) {
-            (*hook)(ms);
-        }
+namespace {
+
+void runSleepHook(std::uint32_t ms) {
+    if (!g_hooked.load(std::memory_order_acquire)) {
+        return;
     }
+    std::shared_ptr<Clock::SleepHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        hook = g_hook.get();
+    }
+    if (hook) {
+        (*hook)(ms);
+    }
+}
+
+}  // namespace
+
+void Clock::sleep(std::uint32_t ms) {
+    runSleepHook(ms);
     if (ms == 0) {
         std::this_thread::yield();
         return;
@@ -88,8 +100,17 @@ std::uint32_t Clock::speed() {
 
 void Clock::setSleepHook(SleepHook hook) {
     std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = hook ? std::make_shared<SleepHook>(std::move(hook)) : nullptr;
-    g_hooked.store(g_hook != nullptr, std::memory_order_release);
+    g_hook.get() = hook ? std::make_shared<SleepHook>(std::move(hook)) : nullptr;
+    g_hooked.store(g_hook.get() != nullptr, std::memory_order_release);
+}
+
+bool Clock::sleepUnlessWoken(std::uint32_t ms, std::condition_variable& cv,
+                             std::unique_lock<std::mutex>& lock,
+                             const std::function<bool()>& wake) {
+    lock.unlock();
+    runSleepHook(ms);
+    lock.lock();
+    return waitUntil(cv, lock, nowMs() + ms, wake);
 }
 
 bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,

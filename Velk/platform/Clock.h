@@ -27,6 +27,13 @@ public:
     using SleepHook = std::function<void(std::uint32_t ms)>;
     static void setSleepHook(SleepHook hook);
 
+    // A sleep of ms that ends early once wake holds, checked whenever cv is notified: for
+    // workers that pause between turns but must answer a close at once. Runs the sleep hook as
+    // a sleep does. Returns wake().
+    static bool sleepUnlessWoken(std::uint32_t ms, std::condition_variable& cv,
+                                 std::unique_lock<std::mutex>& lock,
+                                 const std::function<bool()>& wake);
+
     // Waits on cv until pred holds or the clock reaches deadlineMs; returns pred().
     static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                           std::uint64_t deadlineMs, const std::function<bool()>& pred);

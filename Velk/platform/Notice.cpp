@@ -16,6 +16,17 @@ std::mutex g_lock;
 NoticeHandler g_handler = nullptr;
 void* g_context = nullptr;
 
+#if defined(_WIN32)
+// The program's file name without its folder and extension.
+std::wstring applicationName() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return name.substr(0, name.find_last_of(L'.'));
+}
+#endif
+
 }  // namespace
 
 void setNoticeHandler(NoticeHandler handler, void* context) {
@@ -38,9 +49,11 @@ void showNotice(const std::string& cp936Text) {
     }
 #if defined(_WIN32)
     // Converted here rather than shown with the ANSI call, so that the text reads right
-    // whatever the system's code page is.
+    // whatever the system's code page is. Shown as applications show their warnings: the
+    // application's name as the caption, the warning icon, on top of every window.
     const std::wstring text = cp936ToUtf16(cp936Text);
-    MessageBoxW(nullptr, text.c_str(), L"", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    MessageBoxW(nullptr, text.c_str(), applicationName().c_str(),
+                MB_OK | MB_ICONWARNING | MB_TOPMOST);
 #else
     std::fprintf(stderr, "%s\n", cp936ToUtf8(cp936Text).c_str());
 #endif

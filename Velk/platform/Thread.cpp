@@ -44,6 +44,18 @@ void runStart(Start* raw) {
 }
 
 #if defined(_WIN32)
+// Workers of a device the application left open keep running after FreeLibrary: once a worker
+// has started, the module stays loaded for the rest of the process.
+void pinModule() {
+    static const bool pinned = [] {
+        HMODULE self = nullptr;
+        return GetModuleHandleExW(
+                   GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                   reinterpret_cast<LPCWSTR>(&pinModule), &self) != FALSE;
+    }();
+    (void)pinned;
+}
+
 DWORD WINAPI threadMain(LPVOID arg) {
     runStart(static_cast<Start*>(arg));
     return 0;
@@ -75,7 +87,9 @@ bool startThread(const char* name, ThreadPriority priority, std::size_t stackByt
     auto* start = new Start{name, priority, std::move(body)};
     g_live.fetch_add(1);
 #if defined(_WIN32)
-    HANDLE thread = CreateThread(nullptr, stackBytes, threadMain, start, 0, nullptr);
+    pinModule();
+    // Created suspended, so that the worker runs its first instruction at its own priority.
+    HANDLE thread = CreateThread(nullptr, stackBytes, threadMain, start, CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         g_live.fetch_sub(1);
         delete start;
@@ -84,6 +98,7 @@ bool startThread(const char* name, ThreadPriority priority, std::size_t stackByt
     if (priority == ThreadPriority::Highest) {
         SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
     }
+    ResumeThread(thread);
     CloseHandle(thread);
     return true;
 #else

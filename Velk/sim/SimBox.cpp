@@ -127,11 +127,12 @@ bool SimBox::resetPipe(std::uint64_t connection, Pipe pipe) {
     return liveLocked(connection);
 }
 
-bool SimBox::readStatus(std::uint64_t connection, Packet& packet) {
+bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle, Packet& packet) {
     std::unique_lock lock(mutex_);
     const BlockedRead counted(*this, Pipe::Status);
     for (;;) {
-        if (!liveLocked(connection) || takeFault(failNextRead_, Pipe::Status)) {
+        if (!liveLocked(connection) || failedHandles_.count(handle) != 0 ||
+            takeFault(failNextRead_, Pipe::Status)) {
             return false;
         }
         SimOutbox out(outgoing_, platform::Clock::nowMs());
@@ -160,9 +161,16 @@ bool SimBox::readSoundIn(std::uint64_t connection) {
     }
 }
 
-bool SimBox::writeCommand(std::uint64_t connection, const std::uint8_t* bytes, std::uint32_t size) {
-    std::lock_guard lock(mutex_);
-    if (!liveLocked(connection) || takeFault(failNextWrite_, Pipe::Command)) {
+bool SimBox::writeCommand(std::uint64_t connection, platform::DriverHandle handle,
+                          const std::uint8_t* bytes, std::uint32_t size) {
+    std::unique_lock lock(mutex_);
+    // A held pipe takes nothing: the write blocks, as on a box that stopped taking packets.
+    while (holdWrites_[pipeIndex(Pipe::Command)] && liveLocked(connection) &&
+           failedHandles_.count(handle) == 0) {
+        waitForChangeLocked(lock, changes_, std::nullopt);
+    }
+    if (!liveLocked(connection) || failedHandles_.count(handle) != 0 ||
+        takeFault(failNextWrite_, Pipe::Command)) {
         return false;
     }
     Packet command{};
@@ -263,6 +271,18 @@ void SimBox::failNextRead(Pipe pipe) {
 void SimBox::failNextWrite(Pipe pipe) {
     std::lock_guard lock(mutex_);
     failNextWrite_[pipeIndex(pipe)] = true;
+}
+
+void SimBox::holdWrites(Pipe pipe, bool hold) {
+    std::lock_guard lock(mutex_);
+    holdWrites_[pipeIndex(pipe)] = hold;
+    changedLocked();
+}
+
+void SimBox::failHandle(platform::DriverHandle handle) {
+    std::lock_guard lock(mutex_);
+    failedHandles_.insert(handle);
+    changedLocked();
 }
 
 int SimBox::pipeResets(Pipe pipe) const {

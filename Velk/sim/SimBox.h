@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ public:
     bool probe(std::uint64_t connection) const;
     bool setUpStream(std::uint64_t connection) const;
     bool resetPipe(std::uint64_t connection, Pipe pipe);
-    bool readStatus(std::uint64_t connection, Packet& packet);
+    // handle: the driver handle the transfer is made on (for faults aimed at one handle).
+    bool readStatus(std::uint64_t connection, platform::DriverHandle handle, Packet& packet);
     bool readSoundIn(std::uint64_t connection);
-    bool writeCommand(std::uint64_t connection, const std::uint8_t* bytes, std::uint32_t size);
+    bool writeCommand(std::uint64_t connection, platform::DriverHandle handle,
+                      const std::uint8_t* bytes, std::uint32_t size);
     bool writeSoundOut(std::uint64_t connection, std::uint32_t size);
 
     // The control side.
@@ -59,6 +62,8 @@ public:
     void setOpenable(bool openable);
     void failNextRead(Pipe pipe);
     void failNextWrite(Pipe pipe);
+    void holdWrites(Pipe pipe, bool hold);
+    void failHandle(platform::DriverHandle handle);
     int pipeResets(Pipe pipe) const;
     int opens(Pipe pipe) const;
     std::uint64_t soundOutBytes() const;
@@ -114,6 +119,8 @@ private:
     bool openable_ = true;
     std::array<bool, kPipes> failNextRead_{};
     std::array<bool, kPipes> failNextWrite_{};
+    std::array<bool, kPipes> holdWrites_{};
+    std::set<platform::DriverHandle> failedHandles_;
     std::array<int, kPipes> pipeResets_{};
     std::array<int, kPipes> opens_{};
     // Reads in progress. A read holds the lock from its start until it waits or returns, so

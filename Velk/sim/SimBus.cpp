@@ -94,6 +94,22 @@ void SimBus::failNextWrite(int box, Pipe pipe) {
     onBox(box, [&](SimBox& b) { b.failNextWrite(pipe); });
 }
 
+void SimBus::holdWrites(int box, Pipe pipe, bool hold) {
+    onBox(box, [&](SimBox& b) { b.holdWrites(pipe, hold); });
+}
+
+void SimBus::failHandle(int box, platform::DriverHandle handle) {
+    onBox(box, [&](SimBox& b) { b.failHandle(handle); });
+}
+
+std::vector<platform::DriverHandle> SimBus::pipeHandles(int box, Pipe pipe) const {
+    return SimHub::instance().pipeHandles(box, pipe);
+}
+
+std::set<std::string> SimBus::enumeratingThreads() const {
+    return SimHub::instance().enumeratingThreads();
+}
+
 int SimBus::pipeResets(int box, Pipe pipe) const {
     return onBox(box, 0, [&](SimBox& b) { return b.pipeResets(pipe); });
 }

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "Velk/platform/Driver.h"
 
 namespace velk::sim {
 
@@ -60,6 +63,16 @@ public:
     void setOpenable(int box, bool openable);  // false: the interface path cannot be opened
     void failNextRead(int box, Pipe pipe);
     void failNextWrite(int box, Pipe pipe);
+    // While held, writes on the pipe block: the box takes nothing.
+    void holdWrites(int box, Pipe pipe, bool hold);
+    // Every transfer on the handle fails from now on, one that is blocked in it at once, as when
+    // the driver fails the I/O of one handle.
+    void failHandle(int box, platform::DriverHandle handle);
+    // The library's open handles on one pipe of the box, oldest first.
+    std::vector<platform::DriverHandle> pipeHandles(int box, Pipe pipe) const;
+    // The names of the library's threads that have looked for boxes since the last reset: a
+    // look for an absent box never reaches a box, so only this shows who tried.
+    std::set<std::string> enumeratingThreads() const;
 
     // Observations.
     int pipeResets(int box, Pipe pipe) const;

@@ -27,3 +27,7 @@ int VelkSim_InjectStatus(int box, const unsigned char* packet64) {
     SimBus::instance().inject(box, packet);
     return 1;
 }
+
+void VelkSim_WithholdAnswers(int box, int withhold) {
+    SimBus::instance().setWithholdAnswers(box, withhold != 0);
+}

@@ -16,6 +16,9 @@ VELK_API void VelkSim_Replug(int box);
 // Queues a 64-byte status packet as if the box had sent it. 1 when queued; 0 when the box is
 // unknown or unplugged, or packet64 is null.
 VELK_API int VelkSim_InjectStatus(int box, const unsigned char* packet64);
+// withhold 1: the box takes every command and answers none, so that commands time out;
+// 0: it answers again. Unknown ids are ignored.
+VELK_API void VelkSim_WithholdAnswers(int box, int withhold);
 
 #ifdef __cplusplus
 }

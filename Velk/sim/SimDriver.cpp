@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Velk/platform/Thread.h"
 #include "Velk/sim/SimHub.h"
 #include "Velk/sim/SimInterfaceClass.h"
 
@@ -51,6 +52,7 @@ bool sameGuid(const platform::Guid& a, const platform::Guid& b) {
 }  // namespace
 
 platform::InterfaceSet SimDriver::openInterfaceSet(const platform::Guid& interfaceClass) {
+    SimHub::instance().noteEnumeration(platform::currentThreadName());
     auto list = std::make_unique<InterfaceList>();
     list->interfaceClass = interfaceClass;
     // A class the driver does not publish is simply empty, as with any unknown class.
@@ -121,7 +123,8 @@ bool SimDriver::read(DriverHandle handle, void* buffer, std::uint32_t size,
         case Pipe::Status: {
             Packet packet{};
             // A buffer smaller than the packet overflows, as on a real bulk pipe.
-            if (size < packet.size() || !source->box->readStatus(source->connection, packet)) {
+            if (size < packet.size() ||
+                !source->box->readStatus(source->connection, handle, packet)) {
                 return false;
             }
             std::memcpy(buffer, packet.data(), packet.size());
@@ -144,7 +147,7 @@ bool SimDriver::write(DriverHandle handle, const void* buffer, std::uint32_t siz
     }
     switch (*sink->pipe) {
         case Pipe::Command:
-            return sink->box->writeCommand(sink->connection,
+            return sink->box->writeCommand(sink->connection, handle,
                                            static_cast<const std::uint8_t*>(buffer), size);
         case Pipe::SoundOut:
             return sink->box->writeSoundOut(sink->connection, size);

@@ -1,5 +1,6 @@
 #include "Velk/sim/SimHub.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -27,6 +28,7 @@ void SimHub::reset() {
     }
     boxes_.clear();
     handles_.clear();
+    enumeratingThreads_.clear();
 }
 
 int SimHub::plug(int device) {
@@ -110,6 +112,29 @@ int SimHub::openHandles(int id) const {
         count += endpoint.box->id() == id ? 1 : 0;
     }
     return count;
+}
+
+void SimHub::noteEnumeration(const std::string& threadName) {
+    std::lock_guard lock(mutex_);
+    enumeratingThreads_.insert(threadName);
+}
+
+std::set<std::string> SimHub::enumeratingThreads() const {
+    std::lock_guard lock(mutex_);
+    return enumeratingThreads_;
+}
+
+std::vector<platform::DriverHandle> SimHub::pipeHandles(int id, Pipe pipe) const {
+    std::lock_guard lock(mutex_);
+    std::vector<platform::DriverHandle> found;
+    for (const auto& [handle, endpoint] : handles_) {
+        if (endpoint.box->id() == id && endpoint.pipe == pipe) {
+            found.push_back(handle);
+        }
+    }
+    // Handles are numbered in the order they were opened.
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace velk::sim

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,12 @@ public:
     std::optional<SimEndpoint> endpoint(platform::DriverHandle handle) const;
     void close(platform::DriverHandle handle);
     int openHandles(int id) const;
+    // Which threads of the library have enumerated the interfaces, by thread name.
+    void noteEnumeration(const std::string& threadName);
+    std::set<std::string> enumeratingThreads() const;
+
+    // The handles open on one pipe of a box, oldest first.
+    std::vector<platform::DriverHandle> pipeHandles(int id, Pipe pipe) const;
 
 private:
     SimHub() = default;
@@ -46,6 +53,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimBox>> boxes_;  // index = box id
     std::unordered_map<platform::DriverHandle, SimEndpoint> handles_;
+    std::set<std::string> enumeratingThreads_;
     // Never reused, not even across reset, so that a stale handle can never reach a new box.
     platform::DriverHandle nextHandle_ = 0x100;
 };

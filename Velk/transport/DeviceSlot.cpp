@@ -1,12 +1,18 @@
 #include "Velk/transport/DeviceSlot.h"
 
 #include "Velk/Velk.h"
+#include "Velk/platform/Immortal.h"
 
 namespace velk::transport {
 namespace {
 
-// Static storage: all zero from load to unload, never allocated or freed.
-DeviceSlot g_slots[DEVICE_SLOTS];
+// Static storage from load to unload, never freed. Never destroyed either: workers of a device
+// the application left open still run while the process exits, blocked on the slot's locks and
+// condition variable.
+struct SlotTable {
+    DeviceSlot slots[DEVICE_SLOTS];
+};
+platform::Immortal<SlotTable> g_slots;
 
 }  // namespace
 
@@ -14,7 +20,7 @@ DeviceSlot* findSlot(int deviceNumber) {
     if (deviceNumber < 0 || deviceNumber >= DEVICE_SLOTS) {
         return nullptr;
     }
-    return &g_slots[deviceNumber];
+    return &g_slots.get().slots[deviceNumber];
 }
 
 void resetForOpen(DeviceSlot& s) {

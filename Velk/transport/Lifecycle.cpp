@@ -56,6 +56,8 @@ int CHusb_IO::InitialUSB_IOEx(int) {
         return 1;
     }
     DeviceSlot& s = *slot;
+    // Workers that an earlier close gave up on may still run; from here on they touch nothing.
+    retireWorkers(s);
     resetForOpen(s);
     {
         std::lock_guard<std::mutex> guard(s.echoLock);

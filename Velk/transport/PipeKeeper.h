@@ -8,7 +8,8 @@ namespace velk::transport {
 
 class PipeKeeper {
 public:
-    PipeKeeper(DeviceSlot& slot, int device, const char* pipeName, PipeRole role, Flag& lost);
+    // block: the worker's own; its pipe name names the pipe.
+    PipeKeeper(DeviceSlot& slot, WorkerBlock& block, int device, PipeRole role, Flag& lost);
     ~PipeKeeper();
     PipeKeeper(const PipeKeeper&) = delete;
     PipeKeeper& operator=(const PipeKeeper&) = delete;
@@ -21,13 +22,14 @@ public:
     platform::DriverHandle pipe() const { return handles_.pipe; }
     platform::DriverHandle control() const { return handles_.control; }
 
-    // A transfer on the pipe failed: reset it and open it anew.
+    // A transfer on the pipe failed: reset it and open it anew. A worker that no longer owns its
+    // block only drops the pipe.
     void transferFailed();
 
 private:
     DeviceSlot& slot_;
+    WorkerBlock& block_;
     int device_;
-    const char* pipeName_;
     PipeRole role_;
     Flag& lost_;
     PipeHandles handles_;

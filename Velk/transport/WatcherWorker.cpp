@@ -34,16 +34,22 @@ std::string connectionNoticeText(int device) {
 void watcherWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     while (keepRunning(s.watcher)) {
-        platform::Clock::sleep(500);
-        if (!keepRunning(s.watcher)) {
-            break;
+        {
+            // A close wakes the watcher rather than waiting out its turn.
+            std::unique_lock<std::mutex> lock(s.wakeLock);
+            if (platform::Clock::sleepUnlessWoken(500, s.wake, lock,
+                                                  [&] { return !keepRunning(s.watcher); })) {
+                break;
+            }
         }
-        const std::uint32_t notice = s.linkNotice.load();
-        if (notice & kStreaming) {
+        bool show = false;
+        whileOwner(s.watcher, [&] {
+            const std::uint32_t notice = s.linkNotice.load();
             // A recording that streams on is worth more than telling of a short dropout.
+            show = (notice & kNoticePending) != 0 && (notice & kStreaming) == 0;
             s.linkNotice.fetch_and(~kNoticePending);
-        } else if (notice & kNoticePending) {
-            s.linkNotice.fetch_and(~kNoticePending);
+        });
+        if (show) {
             // Blocks this thread only, until the user closes the box.
             platform::showNotice(connectionNoticeText(device));
         }

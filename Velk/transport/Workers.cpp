@@ -37,6 +37,13 @@ bool ownsBlock(const WorkerBlock& block) {
     return block.generation.load() == t_generation;
 }
 
+void retireWorkers(DeviceSlot& s) {
+    for (WorkerBlock* block : {&s.watcher, &s.reader, &s.writer, &s.recorder, &s.player}) {
+        std::lock_guard<std::mutex> guard(block->startLock);
+        block->generation.fetch_add(1);
+    }
+}
+
 bool keepRunning(const WorkerBlock& block) {
     return block.run.load() == 1 && ownsBlock(block);
 }
@@ -54,7 +61,7 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
                    const std::function<bool()>& pending) {
     DeviceSlot& s = *findSlot(device);
     {
-        PipeKeeper keeper(s, device, block.pipeName, role, lost);
+        PipeKeeper keeper(s, block, device, role, lost);
         while (keepRunning(block)) {
             if (keeper.lost()) {
                 keeper.step();

@@ -19,6 +19,24 @@ bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* thread
 // Whether the block still belongs to the calling worker.
 bool ownsBlock(const WorkerBlock& block);
 
+// Runs write() only while the calling worker still owns its block, in one step with respect to
+// the retirement of the block (retireWorkers): a worker that a close gave up on writes nothing
+// into the state of a later open. Every write a worker makes to its slot goes through this.
+// Returns whether the worker still owns the block.
+template <typename Write>
+bool whileOwner(WorkerBlock& block, Write&& write) {
+    std::lock_guard<std::mutex> guard(block.startLock);
+    if (!ownsBlock(block)) {
+        return false;
+    }
+    write();
+    return true;
+}
+
+// Takes the five blocks away from the workers that still run in them, before the slot is set
+// up for a new open: from then on those workers touch nothing and only end.
+void retireWorkers(DeviceSlot& s);
+
 // Whether the calling worker is still asked to run: its run flag is up and no later open has
 // started another worker in its block.
 bool keepRunning(const WorkerBlock& block);

@@ -30,7 +30,11 @@ void writerWorker(int device) {
     runPipeWorker(
         device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
         [&](PipeKeeper& keeper) {
-            if (!claimPacket(s, packet, size) || !keepRunning(s.writer)) {
+            bool claimed = false;
+            // A writer whose block has passed to a later open leaves the packet to its
+            // successor.
+            whileOwner(s.writer, [&] { claimed = claimPacket(s, packet, size); });
+            if (!claimed || !keepRunning(s.writer)) {
                 return;
             }
             // A failed packet is not written again: its command ends with -3
