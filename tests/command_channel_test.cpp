@@ -4,6 +4,7 @@
 
 #include "Fixture.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/Workers.h"
 
 namespace velk::test {
 namespace {
@@ -155,6 +156,10 @@ TEST_F(CommandChannelTest, WhileRecordingACommandWaitsForTheRecorderToPause) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     transport::DeviceSlot& s = slot(0);
+    // The test plays the recorder: the worker must not take the request.
+    s.recorder.run.store(0);
+    transport::wakeWorkers(s);
+    ASSERT_TRUE(eventually([&] { return s.recorderAlive.load() == 0; }));
     s.recorder.startFlag.store(1);
     s.recordReading.store(1);
 

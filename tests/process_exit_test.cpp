@@ -125,6 +125,7 @@ TEST(ProcessExit, EndsWithinASecondWhateverTheLibraryStillHasOpen) {
         ASSERT_GT(stamped, 0) << mode << ": the probe did not reach its end";
         EXPECT_LT(outcome.endedAtMs - stamped, kExitBoundMs) << mode;
         std::remove(timeFile.c_str());
+        std::remove((timeFile + ".wav").c_str());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Environment.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/platform/Driver.h"
 #include "Velk/sim/SimBus.h"
@@ -296,7 +297,7 @@ TEST_F(SimTest, AnswersEachCommandAsTheFirmwareIsTold) {
         Packet firstPacket;  // the marker when the command got no answer
     };
     const Case cases[] = {
-        {"default", [](int) {}, 0x1E, packetOf({1, 0x1E})},
+        {"default", [](int) {}, 0x3F, packetOf({1, 0x3F})},  // a code no firmware part takes
         {"custom", [&](int box) { bus.setAnswer(box, 0x1B, custom); }, 0x1B, custom},
         {"none for the code", [&](int box) { bus.setAnswer(box, 0x17, std::nullopt); }, 0x17,
          marker},
@@ -418,17 +419,7 @@ TEST_F(SimTest, CApiPlugsUnplugsAndInjects) {
 }
 
 // The choice of backend reads the environment, so these tests set it and put it back.
-void setEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
+using velk::test::setEnvironment;
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);

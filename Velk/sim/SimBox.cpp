@@ -26,6 +26,9 @@ std::string makeInterfacePath(int id, int device) {
     return path;
 }
 
+// The box's request for the next block of a playback.
+constexpr std::uint8_t kPlayRequestKind = 0x09;
+
 std::size_t pipeIndex(Pipe pipe) {
     return static_cast<std::size_t>(pipe);
 }
@@ -114,7 +117,7 @@ bool SimBox::probe(std::uint64_t connection) const {
 }
 
 bool SimBox::setUpStream(std::uint64_t connection) const {
-    // The sound streams themselves start here once the box produces line audio.
+    // The driver's part only: the box streams on the record command (SimSoundFirmware).
     std::lock_guard lock(mutex_);
     return liveLocked(connection);
 }
@@ -142,6 +145,9 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
             if (first->first <= platform::Clock::nowMs()) {
                 packet = first->second;
                 outgoing_.erase(first);
+                if (packet[0] == kPlayRequestKind) {
+                    firmware_.sound.playRequestTaken();
+                }
                 return true;
             }
             nextDue = nextDue ? std::min(*nextDue, first->first) : first->first;
@@ -150,14 +156,22 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
     }
 }
 
-bool SimBox::readSoundIn(std::uint64_t connection) {
+bool SimBox::readSoundIn(std::uint64_t connection, std::uint8_t* buffer, std::uint32_t size,
+                         std::uint32_t* transferred) {
     std::unique_lock lock(mutex_);
     const BlockedRead counted(*this, Pipe::SoundIn);
     for (;;) {
         if (!liveLocked(connection) || takeFault(failNextRead_, Pipe::SoundIn)) {
             return false;
         }
-        waitForChangeLocked(lock, changes_, std::nullopt);
+        std::optional<std::uint64_t> nextDue;
+        if (firmware_.sound.takeSoundIn(platform::Clock::nowMs(), buffer, size, nextDue)) {
+            if (transferred != nullptr) {
+                *transferred = size;
+            }
+            return true;
+        }
+        waitForChangeLocked(lock, changes_, nextDue);
     }
 }
 
@@ -201,12 +215,14 @@ bool SimBox::writeCommand(std::uint64_t connection, platform::DriverHandle handl
     return true;
 }
 
-bool SimBox::writeSoundOut(std::uint64_t connection, std::uint32_t size) {
+bool SimBox::writeSoundOut(std::uint64_t connection, const std::uint8_t* bytes,
+                           std::uint32_t size) {
     std::lock_guard lock(mutex_);
     if (!liveLocked(connection) || takeFault(failNextWrite_, Pipe::SoundOut)) {
         return false;
     }
     soundOutBytes_ += size;
+    firmware_.sound.receiveSoundOut(platform::Clock::nowMs(), bytes, size);
     return true;
 }
 

@@ -45,10 +45,13 @@ public:
     bool resetPipe(std::uint64_t connection, Pipe pipe);
     // handle: the driver handle the transfer is made on (for faults aimed at one handle).
     bool readStatus(std::uint64_t connection, platform::DriverHandle handle, Packet& packet);
-    bool readSoundIn(std::uint64_t connection);
+    // Blocks until size bytes of the sound-in stream are there (the stream runs between the
+    // record commands on and off).
+    bool readSoundIn(std::uint64_t connection, std::uint8_t* buffer, std::uint32_t size,
+                     std::uint32_t* transferred);
     bool writeCommand(std::uint64_t connection, platform::DriverHandle handle,
                       const std::uint8_t* bytes, std::uint32_t size);
-    bool writeSoundOut(std::uint64_t connection, std::uint32_t size);
+    bool writeSoundOut(std::uint64_t connection, const std::uint8_t* bytes, std::uint32_t size);
 
     // The control side.
     void inject(const Packet& packet);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 namespace velk::sim {
 
 using Packet = std::array<std::uint8_t, 64>;
+
+class LineSoundSource;
 
 enum class Pipe { Status = 0, Command = 1, SoundIn = 2, SoundOut = 3 };
 
@@ -82,11 +85,94 @@ public:
     // The interface path the driver reports for the box.
     std::string interfacePath(int box) const;
 
-    // Line: hook, incoming calls and caller identification, dialling, keys, flag words.
+    // Line: hook, incoming calls and caller identification, dialling, keys, flag words. The
+    // box reports the hook change a command 3 or 4 makes before answering it, answers a dial
+    // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
+    // OE data (kind 21). The types are in SimLineScript.h.
+    enum class CallerIdForm : int;
+    enum class KeyForm : int;
+    struct ScriptedCall;
+    // The telephone set on the box is lifted or put back; the box reports the hook change.
+    void setPhoneLifted(int box, bool lifted);
+    // While the line is off hook the box reports the 450 Hz cadence it hears: at the end of
+    // each on and off span (lengths in ms, alternating, from an on) a tone pair of kind 5 with
+    // 1 or 0 and the span in 10 ms units; {350, 350} is busy tone. Empty: no reports (the
+    // default).
+    void setToneCadence(int box, const std::vector<std::uint32_t>& onOffMs);
+    // The called party picks up this long after the dialling ends (kind 25); nullopt: never.
+    // By default 2000 ms.
+    void setCalledPickUp(int box, std::optional<std::uint32_t> afterDialMs);
+    void sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
+    // The box's flag word, and its report by the box itself (kind 9, sub-kind 0xD1, no key).
+    void setDiFlags(int box, std::uint32_t flags);
+    void reportDiFlags(int box);
+    void setOEData(int box, const std::vector<std::uint8_t>& data);  // up to 62 bytes
+    // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
+    // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown
+    // or unplugged or the number is not 1 to 20 digits.
+    std::optional<ScriptedCall> playCall(int box, const std::string& number, CallerIdForm form);
+    // The call playing or played last since the box was plugged.
+    std::optional<ScriptedCall> scriptedCall(int box) const;
+    // The line as the box holds it: taken by the host or by the telephone set.
+    bool lineOffHook(int box) const;
 
     // Sound: the sound-in stream, play requests, what is played.
+    //
+    // The record command (7) starts and stops the stream of packet pairs ("stcq", event byte,
+    // key byte, 250 A-law bytes, twice) at 16 pairs a second of the library's clock; the box
+    // holds 16 s of them for a host that does not read, and loses older ones. While a
+    // playback is on (command 9) the box asks for a block every 64 ms with a status packet of
+    // kind 9. What it receives on the sound-out pipe it keeps, and hears back on the line: the
+    // line's own sound mixed with what is played is what the stream carries.
+    // failNextRead(box, Pipe::SoundIn) fails a read of the stream.
+
+    // The next packets the box makes carry these event and key bytes, one call per packet, in
+    // the order given; the others carry 0 and 0.
+    void queueSoundEvent(int box, std::uint8_t event, std::uint8_t key);
+    // The packet packetsAhead after the next one the box makes goes out without its signature.
+    void breakSoundSignature(int box, int packetsAhead);
+    // Puts bytes of filler into the stream before the next packet, so that the stream no
+    // longer starts a packet every 256 bytes.
+    void shiftSoundStream(int box, std::uint32_t bytes);
+    // true: the box goes quiet on the sound-in pipe, though it streams; false: it goes on at
+    // its pace from now, with nothing owed for the quiet time.
+    void setSoundPaused(int box, bool paused);
+    // true: the stream runs as fast as the host reads it (benchmarks); false: at its pace.
+    void setSoundFlatOut(int box, bool flatOut);
+    // The line's own sound; nullptr brings back the silent line.
+    void setLineSound(int box, std::shared_ptr<LineSoundSource> source);
+
+    // Everything the box received on the sound-out pipe, in order (the last 16 MiB).
+    std::vector<std::uint8_t> playedSound(int box) const;
+    bool soundStreaming(int box) const;
+    bool playbackOn(int box) const;
+    std::uint64_t soundPairsMade(int box) const;
+    std::uint64_t soundPairsLost(int box) const;
+    // For each play request the host took and answered: real microseconds from taking it off
+    // the status pipe to the second packet of the answer on the sound-out pipe.
+    std::vector<std::uint32_t> playAnswerTimesUs(int box) const;
 
     // Device: identity, flash and device number, echo.
+    //
+    // What the box tells about itself. The three 16-byte identities leave the box enciphered
+    // with the device key of the library's key settings, as a real box's firmware sends them.
+    struct Identity {
+        std::array<std::uint8_t, 16> moduleNumber, manuSerial, adaptChar;
+        std::uint8_t type, writingInfoCounter, temperature;
+        std::array<std::uint8_t, 11> hspInfo;
+        std::array<std::uint8_t, 5> spSum;
+        std::array<std::uint16_t, 3> adcModValues;
+        std::uint16_t adc01;
+    };
+    void setIdentity(int box, const Identity& identity);
+    Identity identity(int box) const;
+    // The result byte the box answers flash and device-number packets with (0 at first).
+    void setFlashResult(int box, std::uint8_t result);
+    // The flash packet of this number (0..3) is neither written nor answered; nullopt: none.
+    void setUnansweredFlashPacket(int box, std::optional<int> packetNumber);
+    // What the box's flash and device-number record hold; kept across unplugging.
+    std::array<std::uint8_t, 240> flash(int box) const;
+    std::array<std::uint8_t, 18> deviceNumberRecord(int box) const;
 };
 
 }  // namespace velk::sim

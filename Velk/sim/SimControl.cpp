@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Velk/platform/Clock.h"
 #include "Velk/sim/SimBus.h"
+#include "Velk/sim/SimLineScript.h"
 
 using velk::sim::SimBus;
 
@@ -30,4 +32,15 @@ int VelkSim_InjectStatus(int box, const unsigned char* packet64) {
 
 void VelkSim_WithholdAnswers(int box, int withhold) {
     SimBus::instance().setWithholdAnswers(box, withhold != 0);
+}
+
+int VelkSim_PlayCall(int box, const char* number, int form) {
+    using Form = SimBus::CallerIdForm;
+    if (number == nullptr || form < static_cast<int>(Form::Single) ||
+        form > static_cast<int>(Form::Failed)) {
+        return 0;
+    }
+    const std::uint64_t now = velk::platform::Clock::nowMs();
+    const auto call = SimBus::instance().playCall(box, number, static_cast<Form>(form));
+    return call ? static_cast<int>(call->endMs() - now) : 0;
 }

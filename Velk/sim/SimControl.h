@@ -20,6 +20,13 @@ VELK_API int VelkSim_InjectStatus(int box, const unsigned char* packet64);
 // 0: it answers again. Unknown ids are ignored.
 VELK_API void VelkSim_WithholdAnswers(int box, int withhold);
 
+// Plays a whole incoming call on the box from now on: two rings, the caller's number, the
+// caller hanging up, and the box's next-call delay. form: 0 FSK single message, 1 FSK multiple
+// message, 2 DTMF, 3 a reception the box fails to decode. number: 1 to 20 digits. Returns the
+// call's length in milliseconds of the library's clock, from now until the box lets the next
+// call in; 0 when nothing was played (unknown or unplugged box, bad form or number).
+VELK_API int VelkSim_PlayCall(int box, const char* number, int form);
+
 #ifdef __cplusplus
 }
 #endif

@@ -134,7 +134,8 @@ bool SimDriver::read(DriverHandle handle, void* buffer, std::uint32_t size,
             return true;
         }
         case Pipe::SoundIn:
-            return source->box->readSoundIn(source->connection);
+            return source->box->readSoundIn(source->connection, static_cast<std::uint8_t*>(buffer),
+                                            size, transferred);
         default:
             return false;  // the command and sound-out pipes only go to the box
     }
@@ -150,7 +151,8 @@ bool SimDriver::write(DriverHandle handle, const void* buffer, std::uint32_t siz
             return sink->box->writeCommand(sink->connection, handle,
                                            static_cast<const std::uint8_t*>(buffer), size);
         case Pipe::SoundOut:
-            return sink->box->writeSoundOut(sink->connection, size);
+            return sink->box->writeSoundOut(sink->connection,
+                                            static_cast<const std::uint8_t*>(buffer), size);
         default:
             return false;  // the status and sound-in pipes only come from the box
     }

@@ -1,17 +1,369 @@
 #include "Velk/sim/SimLineFirmware.h"
 
+#include <algorithm>
+
 #include "Velk/sim/SimFirmware.h"
 
 namespace velk::sim {
+namespace {
 
-bool SimLineFirmware::command(const Packet&, SimOutbox&) {
-    return false;
+constexpr std::uint8_t kPutDown = 0x03;
+constexpr std::uint8_t kPickUp = 0x04;
+constexpr std::uint8_t kDial = 0x06;
+constexpr std::uint8_t kNextCallDelay = 0x17;
+constexpr std::uint8_t kReadDiFlags = 0x18;
+constexpr std::uint8_t kGetOEData = 0x28;
+
+constexpr std::uint8_t kHookReport = 0xD0;
+constexpr std::uint8_t kKeyCodes = 0xD1;
+
+// The incoming call's cadence: rings of 2 s every 6 s; the caller hangs up after two rings.
+constexpr std::uint32_t kRingMs = 2000;
+constexpr std::uint32_t kRingPeriodMs = 6000;
+constexpr std::uint32_t kCallerIdAfterRingMs = 2500;
+constexpr std::uint32_t kRingsBeforeHangUp = 2;
+constexpr std::uint32_t kFirstRingAfterDtmfMs = 500;
+// FSK at 1200 baud: channel seizure (300 bits) and marks (180 bits), then 10 bits a byte.
+constexpr std::uint32_t kFskLeadBits = 480;
+constexpr std::uint32_t kFskBitsPerByte = 10;
+constexpr std::uint32_t kFskBaud = 1200;
+// DTMF caller identification: 70 ms of tone and 70 ms of pause a character.
+constexpr std::uint32_t kDtmfCharacterMs = 140;
+// The date and time field of FSK messages, month day hour minute.
+constexpr char kDateTime[] = "11021530";
+
+// A tone burst of t ms is reported with its length in 10 ms units; a backlog larger than the
+// ring is not worth sending.
+constexpr int kMaxTonesPerPump = 30;
+
+Packet packetOf(std::initializer_list<std::uint8_t> bytes) {
+    Packet p{};
+    std::copy(bytes.begin(), bytes.end(), p.begin());
+    return p;
 }
 
-std::optional<std::uint64_t> SimLineFirmware::pump(SimOutbox&) {
+void putLe32(Packet& p, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+Packet answerTo(std::uint8_t code) {
+    return packetOf({1, code});
+}
+
+std::uint8_t checksum(const std::vector<std::uint8_t>& message) {
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : message) {
+        sum += b;
+    }
+    return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// Message type and length, the body, and the checksum that makes the whole sum to 0.
+std::vector<std::uint8_t> fskMessage(std::uint8_t type, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> message{type, static_cast<std::uint8_t>(body.size())};
+    message.insert(message.end(), body.begin(), body.end());
+    message.push_back(checksum(message));
+    return message;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> callerSignal(const std::string& number, SimBus::CallerIdForm form) {
+    using Form = SimBus::CallerIdForm;
+    const std::vector<std::uint8_t> digits = bytesOf(number);
+    const std::vector<std::uint8_t> single = fskMessage(0x04, bytesOf(kDateTime + number));
+    switch (form) {
+        case Form::Single:
+            return single;
+        case Form::Multiple: {
+            std::vector<std::uint8_t> body{1, 8};
+            const std::vector<std::uint8_t> date = bytesOf(kDateTime);
+            body.insert(body.end(), date.begin(), date.end());
+            body.push_back(2);
+            body.push_back(static_cast<std::uint8_t>(digits.size()));
+            body.insert(body.end(), digits.begin(), digits.end());
+            return fskMessage(0x80, body);
+        }
+        case Form::Dtmf:
+            return bytesOf("A" + number + "C");
+        case Form::Failed: {
+            std::vector<std::uint8_t> broken = single;
+            broken.back() = static_cast<std::uint8_t>(broken.back() + 1);
+            return broken;
+        }
+    }
+    return {};
+}
+
+// What the box sends once it has the caller's identity: the decoded message with the byte that
+// follows it (the checksum, or 0 after DTMF), or the failure.
+Packet callerPacket(const std::vector<std::uint8_t>& signal, SimBus::CallerIdForm form) {
+    if (form == SimBus::CallerIdForm::Failed) {
+        return packetOf({4, 2});
+    }
+    Packet p = packetOf({4, 1});
+    if (form == SimBus::CallerIdForm::Dtmf) {
+        p[2] = 0x05;
+        p[3] = static_cast<std::uint8_t>(signal.size());
+        std::copy(signal.begin(), signal.end(), p.begin() + 4);
+    } else {
+        std::copy(signal.begin(), signal.end(), p.begin() + 2);
+    }
+    return p;
+}
+
+std::uint32_t signalMs(const std::vector<std::uint8_t>& signal, SimBus::CallerIdForm form) {
+    if (form == SimBus::CallerIdForm::Dtmf) {
+        return kDtmfCharacterMs * static_cast<std::uint32_t>(signal.size());
+    }
+    const auto bits = kFskLeadBits + kFskBitsPerByte * static_cast<std::uint32_t>(signal.size());
+    return bits * 1000 / kFskBaud;
+}
+
+bool validNumber(const std::string& number) {
+    return !number.empty() && number.size() <= SimLineFirmware::kMaxCallerDigits &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Packet SimLineFirmware::flagsPacket(std::uint32_t flags) {
+    Packet p = packetOf({8});
+    putLe32(p, 1, flags);
+    return p;
+}
+
+bool SimLineFirmware::command(const Packet& c, SimOutbox& out) {
+    const bool wasOffHook = lineOffHook();
+    switch (c[0]) {
+        // The box reports a change of its line, before the answer; a command that changes
+        // nothing (or a telephone set still lifted, which keeps the line) brings no report.
+        case kPutDown:
+            lineHeld_ = false;
+            if (wasOffHook && !lineOffHook()) {
+                out.sendNow(packetOf({kHookReport, 1, 0}));
+            }
+            out.sendNow(answerTo(c[0]));
+            return true;
+        case kPickUp:
+            lineHeld_ = true;
+            if (!wasOffHook) {
+                out.sendNow(packetOf({kHookReport, 1, 1, c[2]}));
+            }
+            out.sendNow(answerTo(c[0]));
+            hookChanged(wasOffHook, out.nowMs());
+            return true;
+        case kDial: {
+            // Each position takes its tone and pause (bytes 3 and 4, in 10 ms); the box answers
+            // once every digit is on the line.
+            const std::uint64_t dialled = out.nowMs() + std::uint64_t{c[1]} * (c[3] + c[4]) * 10;
+            out.sendAt(dialled, answerTo(c[0]));
+            if (calledPickUpMs_) {
+                out.sendAt(dialled + *calledPickUpMs_, packetOf({25}));
+            }
+            return true;
+        }
+        case kNextCallDelay:
+            nextCallDelay_ = c[1];
+            return false;
+        case kReadDiFlags:
+            // The word as of now, also when the reader has not yet asked for what is due.
+            (void)pumpCall(out);
+            out.sendNow(flagsPacket(diFlags_));
+            return true;
+        case kGetOEData: {
+            Packet p = packetOf({21, static_cast<std::uint8_t>(oeData_.size())});
+            std::copy(oeData_.begin(), oeData_.end(), p.begin() + 2);
+            out.sendNow(p);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void SimLineFirmware::hookChanged(bool wasOffHook, std::uint64_t nowMs) {
+    if (!wasOffHook && lineOffHook()) {
+        startTones(nowMs);
+    }
+}
+
+void SimLineFirmware::startTones(std::uint64_t nowMs) {
+    cadenceStep_ = 0;
+    if (!cadence_.empty()) {
+        nextToneMs_ = nowMs + cadence_[0];
+    }
+}
+
+std::optional<std::uint64_t> SimLineFirmware::pumpTones(SimOutbox& out) {
+    if (!lineOffHook() || cadence_.empty()) {
+        return std::nullopt;
+    }
+    for (int sent = 0; nextToneMs_ <= out.nowMs(); ++sent) {
+        if (sent == kMaxTonesPerPump) {
+            nextToneMs_ = out.nowMs() + cadence_[cadenceStep_];
+            break;
+        }
+        const std::uint32_t ms = cadence_[cadenceStep_];
+        const auto units = static_cast<std::uint16_t>(ms / 10);
+        const std::uint8_t on = cadenceStep_ % 2 == 0 ? 1 : 0;
+        out.sendAt(nextToneMs_, packetOf({5, on, static_cast<std::uint8_t>(units & 0xFF),
+                                          static_cast<std::uint8_t>(units >> 8)}));
+        cadenceStep_ = (cadenceStep_ + 1) % cadence_.size();
+        nextToneMs_ += cadence_[cadenceStep_];
+    }
+    return nextToneMs_;
+}
+
+std::optional<std::uint64_t> SimLineFirmware::pumpCall(SimOutbox& out) {
+    if (!call_) {
+        return std::nullopt;
+    }
+    while (nextCallEvent_ < call_->events.size()) {
+        ScriptedCall::Event& e = call_->events[nextCallEvent_];
+        if (e.reportMs > out.nowMs()) {
+            return e.reportMs;
+        }
+        // The flag word is the box's at the moment it changes, not when the call was planned.
+        if (e.signal == ScriptedCall::Signal::HangUp) {
+            diFlags_ |= kNextCallHeld;
+            e.report = flagsPacket(diFlags_);
+        } else if (e.signal == ScriptedCall::Signal::NextCallReady) {
+            diFlags_ &= ~kNextCallHeld;
+            e.report = flagsPacket(diFlags_);
+        }
+        if (e.report) {
+            out.sendAt(e.reportMs, *e.report);
+        }
+        ++nextCallEvent_;
+    }
     return std::nullopt;
 }
 
-void SimLineFirmware::unplugged() {}
+std::optional<std::uint64_t> SimLineFirmware::pump(SimOutbox& out) {
+    const std::optional<std::uint64_t> tone = pumpTones(out);
+    const std::optional<std::uint64_t> call = pumpCall(out);
+    if (tone && call) {
+        return std::min(*tone, *call);
+    }
+    return tone ? tone : call;
+}
+
+void SimLineFirmware::unplugged() {
+    *this = SimLineFirmware{};
+}
+
+void SimLineFirmware::setPhoneLifted(bool lifted, SimOutbox& out) {
+    if (lifted == phoneLifted_) {
+        return;
+    }
+    const bool wasOffHook = lineOffHook();
+    phoneLifted_ = lifted;
+    if (lifted) {
+        out.sendNow(packetOf({kHookReport, 1, 1, 1}));
+    } else {
+        // While the host holds the line only the telephone side goes on hook.
+        out.sendNow(packetOf({kHookReport, 1, static_cast<std::uint8_t>(lineHeld_ ? 2 : 0)}));
+    }
+    hookChanged(wasOffHook, out.nowMs());
+}
+
+void SimLineFirmware::setToneCadence(std::vector<std::uint32_t> onOffMs, SimOutbox& out) {
+    onOffMs.erase(std::remove(onOffMs.begin(), onOffMs.end(), 0u), onOffMs.end());
+    cadence_ = std::move(onOffMs);
+    startTones(out.nowMs());
+}
+
+void SimLineFirmware::setCalledPickUp(std::optional<std::uint32_t> afterDialMs) {
+    calledPickUpMs_ = afterDialMs;
+}
+
+void SimLineFirmware::sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form,
+                                   SimOutbox& out) {
+    switch (form) {
+        case KeyForm::Single:
+            for (std::uint8_t code : codes) {
+                out.sendNow(packetOf({7, code}));
+            }
+            break;
+        case KeyForm::Triple:
+            for (std::size_t i = 0; i < codes.size(); i += 3) {
+                Packet p = packetOf({kKeyCodes});
+                for (std::size_t k = 0; k < 3 && i + k < codes.size(); ++k) {
+                    p[1 + k] = codes[i + k];
+                }
+                out.sendNow(p);
+            }
+            break;
+        case KeyForm::Flagged:
+            for (std::uint8_t code : codes) {
+                Packet p = packetOf({9, kKeyCodes});
+                putLe32(p, 2, diFlags_);
+                p[6] = 1;
+                p[7] = code;
+                out.sendNow(p);
+            }
+            break;
+    }
+}
+
+void SimLineFirmware::reportDiFlags(SimOutbox& out) {
+    Packet p = packetOf({9, kKeyCodes});
+    putLe32(p, 2, diFlags_);
+    out.sendNow(p);
+}
+
+void SimLineFirmware::setOEData(const std::vector<std::uint8_t>& data) {
+    oeData_.assign(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 62));
+}
+
+std::optional<SimLineFirmware::ScriptedCall> SimLineFirmware::playCall(const std::string& number,
+                                                                       CallerIdForm form,
+                                                                       SimOutbox& out) {
+    using Signal = ScriptedCall::Signal;
+    if (!validNumber(number)) {
+        return std::nullopt;
+    }
+    ScriptedCall call;
+    call.number = number;
+    call.form = form;
+    call.callerSignal = callerSignal(number, form);
+    const std::uint32_t idMs = signalMs(call.callerSignal, form);
+    const Packet idReport = callerPacket(call.callerSignal, form);
+    auto add = [&](Signal signal, std::uint64_t start, std::uint32_t ms, std::uint64_t reportMs,
+                   std::optional<Packet> report) {
+        call.events.push_back({signal, start, ms, reportMs, report});
+    };
+
+    // DTMF identification comes before the first ring, FSK between the first two.
+    std::uint64_t firstRing = out.nowMs();
+    if (form == CallerIdForm::Dtmf) {
+        add(Signal::CallerId, firstRing, idMs, firstRing + idMs, idReport);
+        firstRing += idMs + kFirstRingAfterDtmfMs;
+    }
+    for (std::uint32_t ring = 0; ring < kRingsBeforeHangUp; ++ring) {
+        const std::uint64_t start = firstRing + std::uint64_t{ring} * kRingPeriodMs;
+        // The first ring is the call's event; every later one also brings its count.
+        add(Signal::Ring, start, kRingMs, start,
+            ring == 0 ? packetOf({33}) : packetOf({22, static_cast<std::uint8_t>(ring + 1)}));
+        if (ring == 0 && form != CallerIdForm::Dtmf) {
+            const std::uint64_t idStart = start + kCallerIdAfterRingMs;
+            add(Signal::CallerId, idStart, idMs, idStart + idMs, idReport);
+        }
+    }
+    const std::uint64_t hangUp = firstRing + std::uint64_t{kRingsBeforeHangUp} * kRingPeriodMs;
+    // The box holds the next call back from the hang-up for its next-call delay.
+    add(Signal::HangUp, hangUp, 0, hangUp, flagsPacket(diFlags_ | kNextCallHeld));
+    const std::uint64_t ready = hangUp + std::uint64_t{nextCallDelay_} * 10;
+    add(Signal::NextCallReady, ready, 0, ready, flagsPacket(diFlags_ & ~kNextCallHeld));
+
+    call_ = std::move(call);
+    nextCallEvent_ = 0;
+    return call_;
+}
 
 }  // namespace velk::sim

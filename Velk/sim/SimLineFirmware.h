@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Velk/sim/SimBus.h"
+#include "Velk/sim/SimLineScript.h"
 
 namespace velk::sim {
 
@@ -13,11 +16,57 @@ class SimOutbox;
 
 class SimLineFirmware {
 public:
+    using CallerIdForm = SimBus::CallerIdForm;
+    using KeyForm = SimBus::KeyForm;
+    using ScriptedCall = SimBus::ScriptedCall;
+
+    // Bit 26 of the flag word: the box does not let the next call in yet.
+    static constexpr std::uint32_t kNextCallHeld = 1u << 26;
+
     // A command reached the box; true when this part answered it.
     bool command(const Packet& command, SimOutbox& out);
     // Queues what is due by out.nowMs(); the clock time of the next event, if any.
     std::optional<std::uint64_t> pump(SimOutbox& out);
     void unplugged();
+
+    // Controls (SimBus, under the box's lock).
+    void setPhoneLifted(bool lifted, SimOutbox& out);
+    void setToneCadence(std::vector<std::uint32_t> onOffMs, SimOutbox& out);
+    void setCalledPickUp(std::optional<std::uint32_t> afterDialMs);
+    void sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form, SimOutbox& out);
+    void setDiFlags(std::uint32_t flags) { diFlags_ = flags; }
+    void reportDiFlags(SimOutbox& out);
+    void setOEData(const std::vector<std::uint8_t>& data);
+    // Schedules a whole incoming call from out.nowMs() on, in place of one still playing.
+    // Nothing when the number is not 1 to kMaxCallerDigits digits.
+    std::optional<ScriptedCall> playCall(const std::string& number, CallerIdForm form,
+                                         SimOutbox& out);
+    const std::optional<ScriptedCall>& scriptedCall() const { return call_; }
+    bool lineOffHook() const { return lineHeld_ || phoneLifted_; }
+
+    static constexpr std::size_t kMaxCallerDigits = 20;
+
+private:
+    void startTones(std::uint64_t nowMs);
+    void hookChanged(bool wasOffHook, std::uint64_t nowMs);
+    std::optional<std::uint64_t> pumpTones(SimOutbox& out);
+    std::optional<std::uint64_t> pumpCall(SimOutbox& out);
+    static Packet flagsPacket(std::uint32_t flags);
+
+    bool lineHeld_ = false;     // taken by the host's command
+    bool phoneLifted_ = false;  // the telephone set is off hook
+    std::uint32_t diFlags_ = 0;
+    std::uint8_t nextCallDelay_ = 100;  // in 10 ms, as command 0x17 sets it
+    std::vector<std::uint8_t> oeData_;
+
+    std::vector<std::uint32_t> cadence_;  // alternating on and off lengths, from an on
+    std::size_t cadenceStep_ = 0;
+    std::uint64_t nextToneMs_ = 0;
+
+    std::optional<std::uint32_t> calledPickUpMs_ = 2000;
+
+    std::optional<ScriptedCall> call_;
+    std::size_t nextCallEvent_ = 0;
 };
 
 }  // namespace velk::sim

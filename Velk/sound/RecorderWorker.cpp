@@ -1,15 +1,233 @@
+// The recorder worker "QXDrv2": each job streams the sound-in pipe into a WAV file, or into the
+// host-read buffers, taking turns with commands and playbacks.
+#include <algorithm>
+#include <array>
+
+#include "Velk/Velk.h"
+#include "Velk/platform/Clock.h"
+#include "Velk/sound/HostStreams.h"
+#include "Velk/sound/SoundControl.h"
+#include "Velk/sound/SoundPacket.h"
 #include "Velk/sound/SoundWorkers.h"
+#include "Velk/sound/WavFile.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::sound {
 
 using namespace velk::transport;
+using platform::Clock;
+using platform::pollUntil;
+
+namespace {
+
+constexpr int kBurstReads = 32;
+// 301 tests and sleeps of 100 ms, about 30 s: a command outstanding that long ends the job.
+constexpr int kHoldPolls = 300;
+
+// One recording job, from the stream set-up to its end; each step first checks that the slot
+// is still this worker's (SoundJob).
+class RecordJob : public SoundJob {
+public:
+    RecordJob(DeviceSlot& s, PipeKeeper& keeper) : SoundJob(s.recorder), s_(s), keeper_(keeper) {}
+
+    void run() {
+        if (!mine()) {
+            return;
+        }
+        clearBits(s_, TS_BUSY_TONE);
+        if (!keepRunning(s_.recorder)) {
+            return;
+        }
+        if (!startStream()) {
+            end();
+            return;
+        }
+        while (outcome_ == JobOutcome::Running) {
+            s_.recordReading.store(1);
+            if (hostRead_) {
+                hostStep();
+            } else {
+                burst();
+            }
+            if (outcome_ != JobOutcome::Running) {
+                break;
+            }
+            s_.recordReading.store(0);
+            hold();
+            if (s_.recordOn.load() != 1 || !mine()) {
+                break;
+            }
+        }
+        end();
+    }
+
+private:
+    bool startStream() {
+        if (!setUpStream(keeper_)) {
+            if (mine()) {
+                s_.recordPipeLost.store(1);
+            }
+            outcome_ = JobOutcome::PipeLost;
+            return false;
+        }
+        if (!mine()) {
+            return false;
+        }
+        s_.recordLength.store(0);
+        s_.linkNotice.fetch_or(kLinkStreaming);
+        hostRead_ = s_.hostReadMode.load() == 1;
+        if (hostRead_) {
+            selectorA_ = s_.hostReadNext.load() == 1;
+            return true;
+        }
+        if (!file_.create(s_.recorder.fileName)) {
+            outcome_ = JobOutcome::FileFailed;
+            return false;
+        }
+        return true;
+    }
+
+    // A read failed: the pipe is reset and opened anew, and the job is abandoned.
+    void readFailed() {
+        if (mine()) {
+            keeper_.transferFailed();
+            s_.recordReading.store(0);
+            outcome_ = JobOutcome::PipeLost;
+        }
+    }
+
+    void burst() {
+        for (int i = 0; i < kBurstReads; ++i) {
+            if (s_.recordPause.load() != 0 || s_.recordOn.load() != 1 || s_.playing.load() != 0 ||
+                !mine()) {
+                return;
+            }
+            std::uint32_t got = 0;
+            if (!platform::driver().read(keeper_.pipe(), pair_.data(), kPacketPairSize, &got)) {
+                readFailed();
+                return;
+            }
+            if (!mine() || !takePair()) {
+                return;
+            }
+        }
+    }
+
+    // A pair whose two packets carry the signature is recorded; any other is dropped whole and
+    // the stream realigned on the next packet.
+    bool takePair() {
+        if (!hasSignature(pair_.data()) || !hasSignature(pair_.data() + kSoundPacketSize)) {
+            const std::uint32_t skip = realignmentBytes(pair_.data());
+            std::uint32_t got = 0;
+            if (skip > 0) {
+                (void)platform::driver().read(keeper_.pipe(), pair_.data(), skip, &got);
+            }
+            return true;
+        }
+        applyPacketEvents(s_, pair_.data());
+        applyPacketEvents(s_, pair_.data() + kSoundPacketSize);
+        std::array<std::uint8_t, kPairSoundBytes> sound;
+        std::copy_n(pair_.data() + kPacketSoundOffset, kPacketSoundBytes, sound.data());
+        std::copy_n(pair_.data() + kSoundPacketSize + kPacketSoundOffset, kPacketSoundBytes,
+                    sound.data() + kPacketSoundBytes);
+        if (!file_.append(sound.data(), kPairSoundBytes)) {
+            outcome_ = JobOutcome::FileFailed;
+            return false;
+        }
+        soundBytes_ += kPairSoundBytes;
+        s_.recordLength.fetch_add(static_cast<std::int32_t>(kPairSoundBytes));
+        return true;
+    }
+
+    void hostStep() {
+        if (!waitForReadRequest(s_)) {
+            return;  // closed, closing or never asked: the job ends below, normally
+        }
+        const std::uint32_t n = std::min(s_.hostReadSize.load(), kHostBlock);
+        std::uint32_t got = 0;
+        if (n > 0 && !platform::driver().read(keeper_.pipe(), pair_.data(), n, &got)) {
+            readFailed();
+            return;
+        }
+        if (!mine()) {
+            return;
+        }
+        s_.recordLength.fetch_add(static_cast<std::int32_t>(got));
+        deliverHostBlock(s_, selectorA_, pair_.data(), n);
+    }
+
+    // Keeps off the pipe for the whole of a playback, then while a command is outstanding or
+    // waits for the pipe, up to its bound.
+    void hold() {
+        while (s_.playing.load() == 1 && mine()) {
+            Clock::sleep(10);
+        }
+        const bool free = pollUntil(100, kHoldPolls, [this] {
+            return !mine() || (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
+        });
+        if (!free && mine()) {
+            s_.recordOn.store(0);
+        }
+    }
+
+    void end() {
+        if (outcome_ == JobOutcome::Running && !hostRead_ && !file_.finish(soundBytes_)) {
+            outcome_ = JobOutcome::FileFailed;
+        }
+        file_.abandon();
+        if (!mine()) {
+            return;
+        }
+        switch (outcome_) {
+            case JobOutcome::Running:
+                if (!hostRead_) {
+                    s_.recordLength.fetch_add(static_cast<std::int32_t>(kWavHeaderSize));
+                }
+                s_.recordFinished.store(1);
+                s_.linkNotice.fetch_and(~kLinkStreaming);
+                break;
+            case JobOutcome::FileFailed:
+                // The pipe is fine and nothing streams any more; the job ends unfinished, like
+                // one whose pipe failed, so that no result claims a recording.
+                s_.recordReading.store(0);
+                s_.linkNotice.fetch_and(~kLinkStreaming);
+                break;
+            case JobOutcome::PipeLost:
+            case JobOutcome::Disowned:
+                break;
+        }
+    }
+
+    DeviceSlot& s_;
+    PipeKeeper& keeper_;
+    bool hostRead_ = false;
+    bool selectorA_ = true;
+    WavRecording file_;
+    std::uint32_t soundBytes_ = 0;
+    // The read buffer, with room for a zero after a host block.
+    std::array<std::uint8_t, kPacketPairSize + 16> pair_{};
+};
+
+}  // namespace
 
 void recorderWorker(int device) {
     DeviceSlot& s = *findSlot(device);
+    if (ownsBlock(s.recorder)) {
+        s.recorder.startFlag.store(0);
+    }
     runPipeWorker(
         device, s.recorder, s.recorderAlive, PipeRole::Recorder, s.recordPipeLost,
-        [](PipeKeeper&) {}, [] { return false; });
+        [&](PipeKeeper& keeper) {
+            if (s.recorder.startFlag.load() != 1 || keeper.lost() || !keepRunning(s.recorder)) {
+                return;
+            }
+            RecordJob(s, keeper).run();
+            // Back to idle: a job that failed is not tried again.
+            if (ownsBlock(s.recorder)) {
+                s.recorder.startFlag.store(0);
+            }
+        },
+        [&] { return s.recorder.startFlag.load() == 1; });
 }
 
 }  // namespace velk::sound

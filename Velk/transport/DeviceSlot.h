@@ -73,6 +73,9 @@ struct DeviceSlot {
     std::atomic<std::int32_t> playError{0};
     // Key codes come from the reader and from the recorder's sound packets.
     std::mutex dtmfPushLock;
+    // Keeps the store of a caller-number message and a decode of callerBuf apart, so that a
+    // decode reads one whole message; also guards callerText.
+    std::mutex callerLock;
 
     // The echo buffer of the handle that opened the device: the one pointer into an
     // application's memory, cleared under the lock before that handle can go away.
@@ -82,6 +85,9 @@ struct DeviceSlot {
     // Call control.
     std::atomic<std::int32_t> dialPara1{0}, dialPara2{0}, dialPara3{0};
     char dialText[41] = {};
+    std::mutex dialTextLock;
+    // The number ReadstrCallNmb hands out; valid until its next call for this device.
+    char callerText[64] = {};
 
     // Sound.
     std::atomic<std::int32_t> recordLength{0};
@@ -94,6 +100,9 @@ struct DeviceSlot {
     std::uint8_t hostReadBufA[528] = {};
     std::uint8_t hostReadBufB[528] = {};
     Flag hostReadFullA{0}, hostReadFullB{0}, hostReadNext{0};
+    // 1 from OpenReadSoundInPC to CloseReadSoundInPC: tells the recorder's wait for a read
+    // request that the stream was closed rather than not yet read.
+    Flag hostReadOpen{0};
     std::atomic<std::int32_t> hostWriteSize{0};
     std::uint8_t hostWriteBuf[528] = {};
     Flag hostWriteFull{0};
@@ -118,6 +127,10 @@ inline void setBits(DeviceSlot& s, std::uint32_t bits) {
 }
 inline void clearBits(DeviceSlot& s, std::uint32_t bits) {
     s.telStatus.fetch_and(~bits);
+}
+// Clears the bits and tells whether any was set, in one step: an event is reported once.
+inline bool takeBits(DeviceSlot& s, std::uint32_t bits) {
+    return (s.telStatus.fetch_and(~bits) & bits) != 0;
 }
 inline bool hasBits(const DeviceSlot& s, std::uint32_t bits) {
     return (s.telStatus.load() & bits) != 0;

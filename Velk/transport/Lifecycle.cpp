@@ -69,6 +69,7 @@ int CHusb_IO::InitialUSB_IOEx(int) {
     setPipeName(s.reader, "QXDrv0");
     startWorker(s.reader, s.readerAlive, deviceNumber, "QXDrv0", ThreadPriority::Normal, 0,
                 readerWorker);
+    makeDeviceKeySchedule();
     Create_WRWThd();
     setBits(s, TS_INIT_DONE);
     return 1;

@@ -25,17 +25,18 @@ void copyTerminated(std::uint8_t (&field)[N], const std::uint8_t* packet, std::s
     field[n] = 0;
 }
 
-void pushTone(DeviceSlot& s, std::uint16_t value) {
+// Both values are stored before the write index moves past them, so that the reading side
+// never takes the first value of a pair whose second is not there yet.
+void pushTonePair(DeviceSlot& s, std::uint16_t first, std::uint16_t second) {
     const std::uint16_t at = s.toneIn.load();
-    s.toneRing[at].store(value);
-    s.toneIn.store(static_cast<std::uint16_t>((at + 1) % 30));
+    s.toneRing[at].store(first);
+    s.toneRing[(at + 1) % 30].store(second);
+    s.toneIn.store(static_cast<std::uint16_t>((at + 2) % 30));
 }
 
-void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
-    if (!hasBits(s, TS_INIT_DONE)) {
-        clearBits(s, TS_BUSY);
-        return;
-    }
+// Under the caller lock, so that a decode (Read_Call_Nmb) never sees half of two messages.
+void storeCallerMessage(DeviceSlot& s, const std::uint8_t* p) {
+    std::lock_guard<std::mutex> guard(s.callerLock);
     if (p[1] == 1) {
         const std::size_t length = p[3];
         copyTerminated(s.callerBuf, p, length < 59 ? length + 4 : 63);
@@ -43,9 +44,23 @@ void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
         s.callerBuf[0] = 2;
         s.callerBuf[1] = 0;
     }
+}
+
+void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
+    if (!hasBits(s, TS_INIT_DONE)) {
+        clearBits(s, TS_BUSY);
+        return;
+    }
+    storeCallerMessage(s, p);
     clearBits(s, TS_BUSY);
     const CommandPacket ack = makeCommand(kCallerAck);
     (void)handOver(s, ack.data());
+}
+
+void storeCallerStamp(DeviceSlot& s, const std::uint8_t* p) {
+    std::lock_guard<std::mutex> guard(s.callerLock);
+    std::memcpy(s.callerBuf + 63, p + 1, 5);
+    s.callerBuf[68] = 0;
 }
 
 void copyEcho(DeviceSlot& s, const std::uint8_t* p) {
@@ -125,12 +140,12 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             decodeCallerData(s, p);
             return;  // clears the busy flag before its acknowledgement
         case KIND_TONES: {
-            pushTone(s, p[1]);
+            // The bit first: whoever takes the pair from the ring sees the busy tone it brought.
             const std::uint16_t v = le16(p + 2);
-            pushTone(s, v);
             if (v > 10 && v < 60) {
                 setBits(s, TS_BUSY_TONE);
             }
+            pushTonePair(s, p[1], v);
             break;
         }
         case KIND_EVENT_06:
@@ -175,8 +190,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             copyTerminated(s.oeData, p, 63);
             break;
         case KIND_CALLER_STAMP:
-            std::memcpy(s.callerBuf + 63, p + 1, 5);
-            s.callerBuf[68] = 0;
+            storeCallerStamp(s, p);
             setBits(s, TS_CALL_IN);
             break;
         case 23:

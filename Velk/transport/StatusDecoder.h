@@ -37,7 +37,9 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* packet);
 // One hook-and-event record: record kind, value or flag byte, mode byte.
 void applyHookEventRecord(DeviceSlot& s, const std::uint8_t* record);
 
-// Appends a key code to the ring; old codes are overwritten when the reading side lags.
+// Appends a key code to the ring; old codes are overwritten when the reading side lags. The
+// only writer of the key ring: the reader and the recorder (key bytes of sound packets) both
+// push through it, so that their store-and-advance steps never interleave.
 void pushKeyCode(DeviceSlot& s, std::uint8_t code);
 
 }  // namespace velk::transport

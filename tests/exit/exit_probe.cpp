@@ -7,13 +7,15 @@
 //   velk_exit_probe MODE TIMEFILE
 //   MODE: return   a box is plugged in; main returns with the device open
 //         absent   no box; main returns with the device open
-//         busy     a command is outstanding and another caller waits behind it; exit() is called
+//         busy     a recording streams, a command is outstanding and another caller waits
+//                  behind it; exit() is called
 //         unload   a box is plugged in; the library is unloaded, then main returns
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "Velk/Velk.h"
@@ -40,6 +42,7 @@ using Constructor = void(PROBE_THISCALL*)(void* self, int deviceNumber);
 using Member = int(PROBE_THISCALL*)(void* self);
 using VoidMember = void(PROBE_THISCALL*)(void* self);
 using WriteMember = int(PROBE_THISCALL*)(void* self, unsigned char* packet);
+using RecordMember = int(PROBE_THISCALL*)(void* self, const char* fileName, int mode);
 using SelectDriver = int (*)(const char*);
 using Plug = int (*)(int);
 using Withhold = void (*)(int, int);
@@ -136,6 +139,11 @@ int main(int argc, char** argv) {
     bind<VoidMember>(library, "_ZN8CHusb_IO20IfNotCompleteInitUSBEv")(g_handle);
 
     if (std::strcmp(mode, "busy") == 0) {
+        const std::string recording = std::string(argv[2]) + ".wav";
+        if (bind<RecordMember>(library, "_ZN8CHusb_IO14StartReadSoundEPKci")(
+                g_handle, recording.c_str(), 1) != 1) {
+            return 5;
+        }
         bind<Withhold>(library, "VelkSim_WithholdAnswers")(box, 1);
         const auto write = bind<WriteMember>(library, "_ZN8CHusb_IO17Write_Data_to_USBEPh");
         static unsigned char packet[64] = {0x1B};

@@ -29,9 +29,36 @@ const Export kExports[] = {
     {31, "TelSleep", "_ZN8CHusb_IO8TelSleepEj"},
     {36, "InitialUSB_IOEx", "_ZN8CHusb_IO15InitialUSB_IOExEi"},
     // Line.
+    {1, "CheckCallStatus", "_ZN8CHusb_IO15CheckCallStatusEv"},
+    {2, "CheckCanNextCallIn", "_ZN8CHusb_IO18CheckCanNextCallInEv"},
+    {3, "CheckPutDown", "_ZN8CHusb_IO12CheckPutDownEv"},
+    {4, "ClearBusyCheckBit", "_ZN8CHusb_IO17ClearBusyCheckBitEv"},
+    {5, "ClearCallBit", "_ZN8CHusb_IO12ClearCallBitEv"},
+    {7, "DialNmb", "_ZN8CHusb_IO7DialNmbEPKc"},
+    {8, "Get450HzRecd", "_ZN8CHusb_IO12Get450HzRecdEPt"},
+    {9, "GetCalledPickUpStatus", "_ZN8CHusb_IO21GetCalledPickUpStatusEv"},
+    {10, "GetDTMFCode", "_ZN8CHusb_IO11GetDTMFCodeEPh"},
+    {16, "PickUp", "_ZN8CHusb_IO6PickUpEv"},
+    {17, "PutDown", "_ZN8CHusb_IO7PutDownEv"},
+    {18, "Read_Call_Nmb", "_ZN8CHusb_IO13Read_Call_NmbEPc"},
+    {19, "ReadBusyBit", "_ZN8CHusb_IO11ReadBusyBitEv"},
+    {21, "ReaddiFlagsValue", "_ZN8CHusb_IO16ReaddiFlagsValueEv"},
+    {22, "SetContinueReturn450Hz", "_ZN8CHusb_IO22SetContinueReturn450HzEi"},
+    {23, "SetDetectSoundValue", "_ZN8CHusb_IO19SetDetectSoundValueEi"},
+    {24, "SetDialPara", "_ZN8CHusb_IO11SetDialParaEiii"},
+    {25, "SetNextCallDelay", "_ZN8CHusb_IO16SetNextCallDelayEi"},
+    {32, "ReadPhoneStatus", "_ZN8CHusb_IO22CheckPutDownInEstimateEv"},
+    {33, "CheckPhone_PutDown", "_ZN8CHusb_IO22CheckPutDownInEstimateEv"},
+    {34, "LinePickUpMode", "_ZN8CHusb_IO14LinePickUpModeEv"},
+    {35, "DialNmbCStr", "_ZN8CHusb_IO11DialNmbCStrEPKc"},
 
     // Sound.
-
+    {11, "GetWriteSoundRate", "_ZN8CHusb_IO17GetWriteSoundRateEv"},
+    {26, "StartPlaySound", "_ZN8CHusb_IO14StartPlaySoundEPKciiii"},
+    {27, "StartReadSound", "_ZN8CHusb_IO14StartReadSoundEPKci"},
+    {28, "StartReadSoundCStrF", "_ZN8CHusb_IO19StartReadSoundCStrFEPKc"},
+    {29, "StopReadSound", "_ZN8CHusb_IO13StopReadSoundEv"},
+    {30, "StopPlaySound", "_ZN8CHusb_IO13StopPlaySoundEv"},
 };
 
 #if defined(_WIN32)

@@ -1,0 +1,84 @@
+// Taking the line off hook and putting it back, and the hook queries. The library keeps the
+// line state in the status word: it changes the off-hook bit itself before the command goes
+// out, and the reader changes it again on the box's hook reports.
+#include "Velk/Velk.h"
+#include "Velk/line/ConnectedSlot.h"
+#include "Velk/line/PacketArguments.h"
+#include "Velk/transport/CommandChannel.h"
+
+using namespace velk::transport;
+using velk::line::connectedSlot;
+using velk::line::low8;
+
+namespace {
+
+constexpr std::uint8_t kPutDown = 0x03;
+constexpr std::uint8_t kPickUp = 0x04;
+constexpr std::uint8_t kEstimateStatus = 0x2A;
+
+// A take or drop: nothing to do when the library already believes the line is where the
+// command would put it; otherwise the bits change first and stay changed whatever the box does.
+int changeHook(int device, bool offHook, std::uint32_t clearedBits, const CommandPacket& packet) {
+    DeviceSlot* s = connectedSlot(device);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (hasBits(*s, TS_OFFHOOK) == offHook) {
+        return 1;
+    }
+    if (offHook) {
+        setBits(*s, TS_OFFHOOK);
+    } else {
+        clearBits(*s, clearedBits);
+    }
+    return sendAndWait(device, packet, kLimitShort);
+}
+
+std::uint32_t statusWord(int device) {
+    const DeviceSlot* s = findSlot(device);
+    return s != nullptr ? s->telStatus.load() : 0;
+}
+
+int statusBit(int device, std::uint32_t bit) {
+    return (statusWord(device) & bit) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CHusb_IO::PickUp() {
+    return changeHook(deviceNumber, true, 0, makeCommand(kPickUp, {0}));
+}
+
+int CHusb_IO::PickUpEst(int mode) {
+    return changeHook(deviceNumber, true, 0, makeCommand(kPickUp, {1, low8(mode)}));
+}
+
+int CHusb_IO::PutDown() {
+    return changeHook(deviceNumber, false, TS_OFFHOOK, makeCommand(kPutDown, {0}));
+}
+
+int CHusb_IO::PutDownEst(int mode) {
+    return changeHook(deviceNumber, false, TS_OFFHOOK | TS_PHONE,
+                      makeCommand(kPutDown, {low8(mode)}));
+}
+
+int CHusb_IO::SetEstimateStatus(int value) {
+    return sendAndWait(deviceNumber, makeCommand(kEstimateStatus, {low8(value)}), kLimitShort);
+}
+
+int CHusb_IO::CheckPutDown() {
+    return statusBit(deviceNumber, TS_OFFHOOK);
+}
+
+int CHusb_IO::LinePickUpMode() {
+    // One reading of the word, so that a hook report in between cannot mix two states.
+    const std::uint32_t word = statusWord(deviceNumber);
+    if ((word & TS_OFFHOOK) == 0) {
+        return 0;
+    }
+    return (word & TS_PICKUP_MODE1) != 0 ? 1 : 2;
+}
+
+int CHusb_IO::CheckPutDownInEstimate() {
+    return statusBit(deviceNumber, TS_PHONE);
+}

@@ -1,0 +1,142 @@
+// Recording the line into a file: the start and stop operations and the stream command.
+#include <cstring>
+
+#include "Velk/Velk.h"
+#include "Velk/platform/Clock.h"
+#include "Velk/platform/Notice.h"
+#include "Velk/sound/SoundControl.h"
+#include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/Workers.h"
+
+using namespace velk::transport;
+using velk::platform::pollUntil;
+
+namespace velk::sound {
+namespace {
+
+constexpr std::uint8_t kRecordCommand = 0x07;
+constexpr int kStopPolls = 120;  // 121 sleeps of 100 ms, about 12 s
+
+// The name the recorder creates: the caller's name without its '*' and '#'. Empty when the
+// name is missing or longer than the recorder takes; nothing is ever cut.
+bool filterRecordName(const char* name, char (&out)[kMaxRecordName + 1]) {
+    if (name == nullptr) {
+        return false;
+    }
+    std::size_t n = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '*' || *c == '#') {
+            continue;
+        }
+        if (n == kMaxRecordName) {
+            return false;
+        }
+        out[n++] = *c;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+// The start shared by StartReadSound and StartReadSoundCStrF, once the line condition passed.
+int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
+    if (!workerRuns(s.recorder)) {
+        return -2;
+    }
+    char filtered[kMaxRecordName + 1];
+    if (!filterRecordName(name, filtered)) {
+        return -4;
+    }
+    clearBits(s, TS_PLAY_END);
+    // The box may still stream without the answer; the recording takes what comes.
+    (void)setRecordStatus(device, true, mode);
+    std::memcpy(s.recorder.fileName, filtered, std::strlen(filtered) + 1);
+    s.recordLength.store(0);
+    s.recordFinished.store(0);
+    s.recordOn.store(1);
+    s.hostReadMode.store(0);
+    s.recordPause.store(0);
+    // Last: the worker reads the name and the fields above once it sees the request.
+    s.recorder.startFlag.store(1);
+    wakeWorkers(s);
+    return 1;
+}
+
+}  // namespace
+
+int setRecordStatus(int device, bool on, int mode) {
+    const CommandPacket packet = makeCommand(
+        kRecordCommand, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
+    return sendAndWait(device, packet, kLimitShort);
+}
+
+int endRecording(int device, int finishPolls) {
+    int refusal = 0;
+    DeviceSlot* s = workerSlot(device, &DeviceSlot::recorder, refusal);
+    if (s == nullptr) {
+        return refusal;
+    }
+    if (s->player.playActive.load() == 1) {
+        (void)stopPlayback(device);
+        s->playing.store(0);
+    }
+    s->recordOn.store(0);
+    if (!pollUntil(100, finishPolls, [s] { return s->recordFinished.load() != 0; })) {
+        platform::showNotice("In StopReadSound Error!");
+        s->recordLength.store(-3);
+    }
+    if (setRecordStatus(device, false, 0) < 0) {
+        return -1;
+    }
+    return s->recordLength.load();
+}
+
+}  // namespace velk::sound
+
+using namespace velk::sound;
+
+int CHusb_IO::SetRecordStatus(bool on, int mode) {
+    return setRecordStatus(deviceNumber, on, mode);
+}
+
+int CHusb_IO::StartReadSound(const char* fileName, int recordMode) {
+    DeviceSlot* s = connectedSlot(deviceNumber);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (recordMode <= 0 && !hasBits(*s, TS_OFFHOOK)) {
+        return -4;
+    }
+    return startFileRecording(deviceNumber, *s, fileName, recordMode);
+}
+
+int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
+    DeviceSlot* s = findSlot(deviceNumber);
+    if (s == nullptr) {
+        return -1;
+    }
+    // Copied before anything else, so the caller's text may go away at once. A name that does
+    // not fit the copy is refused below rather than cut.
+    bool fits = false;
+    if (fileName != nullptr) {
+        const std::size_t length = strnlen(fileName, sizeof s->recordNameCopy);
+        fits = length < sizeof s->recordNameCopy;
+        std::memcpy(s->recordNameCopy, fileName, fits ? length : 0);
+        s->recordNameCopy[fits ? length : 0] = '\0';
+    }
+    if (hasBits(*s, TS_NOT_CONNECTED)) {
+        return -1;
+    }
+    if (!hasBits(*s, TS_OFFHOOK)) {
+        return -4;
+    }
+    return startFileRecording(deviceNumber, *s, fits ? s->recordNameCopy : nullptr, 0);
+}
+
+int CHusb_IO::StopReadSound() {
+    return endRecording(deviceNumber, kStopPolls);
+}
+
+unsigned int CHusb_IO::ReadRecLength() {
+    const DeviceSlot* s = findSlot(deviceNumber);
+    return s != nullptr ? static_cast<unsigned int>(s->recordLength.load()) : 0;
+}

@@ -1,0 +1,46 @@
+#include "Velk/sound/SoundControl.h"
+
+#include <array>
+
+#include "Velk/Velk.h"
+#include "Velk/transport/DeviceSearch.h"
+#include "Velk/transport/Workers.h"
+
+namespace velk::sound {
+
+using namespace velk::transport;
+
+DeviceSlot* connectedSlot(int device) {
+    DeviceSlot* s = findSlot(device);
+    return s != nullptr && !hasBits(*s, TS_NOT_CONNECTED) ? s : nullptr;
+}
+
+DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal) {
+    DeviceSlot* s = connectedSlot(device);
+    if (s == nullptr) {
+        refusal = -1;
+        return nullptr;
+    }
+    if (!workerRuns(s->*worker)) {
+        refusal = -2;
+        return nullptr;
+    }
+    return s;
+}
+
+bool SoundJob::mine() {
+    if (outcome_ != JobOutcome::Disowned && !ownsBlock(block_)) {
+        outcome_ = JobOutcome::Disowned;
+    }
+    return outcome_ != JobOutcome::Disowned;
+}
+
+bool setUpStream(const PipeKeeper& keeper) {
+    static constexpr std::array<std::uint8_t, 6> kSetup = {0x00, 0x00, 0x00, 0x40, 0x00, 0x80};
+    constexpr std::uint32_t kSetupRequest = 1137;
+    const ControlRecord record = makeControlRecord(kSetup.data(), kSetup.size(), kSetupRequest);
+    return platform::driver().control(keeper.control(), IOCTL_STREAM_SETUP, &record, sizeof record,
+                                      nullptr, 0);
+}
+
+}  // namespace velk::sound

@@ -1,0 +1,74 @@
+// What the sound family's operations and workers share: the stream commands to the box, the
+// checks every operation begins with, and the stops that several operations run.
+#pragma once
+
+#include <cstdint>
+
+#include "Velk/transport/DeviceSlot.h"
+#include "Velk/transport/PipeKeeper.h"
+
+namespace velk::sound {
+
+using transport::DeviceSlot;
+using transport::WorkerBlock;
+
+// The slot of an operation, or nullptr when the device has none or is not connected (-1).
+DeviceSlot* connectedSlot(int device);
+
+// The slot of an operation that needs a sound worker; nullptr with refusal -1 while not
+// connected, -2 when the worker does not run.
+DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal);
+
+inline bool workerRuns(const WorkerBlock& block) {
+    return block.run.load() == 1;
+}
+
+// What ends a sound job.
+enum class JobOutcome { Running, PipeLost, FileFailed, Disowned };
+
+// The state every sound job keeps: how it is ending, and whether its worker block is still its
+// own. A worker that a close gave up on, and whose block a later open took, releases its file
+// and touches nothing more in the slot.
+class SoundJob {
+protected:
+    explicit SoundJob(const WorkerBlock& block) : block_(block) {}
+
+    bool mine();
+
+    JobOutcome outcome_ = JobOutcome::Running;
+
+private:
+    const WorkerBlock& block_;
+};
+
+// Asks the driver to set up the worker's sound stream, at the start of every job; false when
+// it refuses.
+bool setUpStream(const transport::PipeKeeper& keeper);
+
+// Command 7: the box starts (on) or stops streaming on the sound-in pipe.
+int setRecordStatus(int device, bool on, int mode);
+// Command 9: the box starts or ends taking sound on the sound-out pipe.
+int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t param,
+                  std::uint8_t flag);
+
+// Ends a playback job and waits for the player: 1, -3 when it did not end in time, -1 not
+// connected, -2 no player.
+int stopPlayback(int device);
+
+// Asks the player to end its job and waits about 10 s for it; false when it did not end.
+bool waitForPlayerToStop(DeviceSlot& s);
+
+// Ends the recording job of StopReadSound and CloseReadSoundInPC: stops a playback first,
+// waits up to finishPolls + 1 sleeps of 100 ms for the recorder, tells the box to stop
+// streaming and returns the recorded length (-3 when the recorder did not finish in time,
+// -1 when the stop command failed or the device is not connected, -2 no recorder).
+int endRecording(int device, int finishPolls);
+
+// Bit of linkNotice held while a recording job streams.
+inline constexpr std::uint32_t kLinkStreaming = 0x2;
+
+// A file name as it reaches the workers: at most this many characters before the zero.
+inline constexpr std::size_t kMaxRecordName = 263;
+inline constexpr std::size_t kMaxPlayName = 1023;
+
+}  // namespace velk::sound

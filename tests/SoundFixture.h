@@ -1,0 +1,100 @@
+// The fixture of the sound tests: an open device with its box, a scratch folder for the files,
+// and helpers to make, read and look into WAV files.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "Velk/sound/WavFile.h"
+
+namespace velk::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::uint32_t le32At(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(b.at(at + 2)) << 16 |
+           static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+
+// Sound bytes that differ from block to block, so that a test can tell where a piece came from.
+inline Bytes patternSound(std::size_t size, std::uint32_t seed = 1) {
+    Bytes sound(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        sound[i] = static_cast<std::uint8_t>((i * 7 + i / 251 + seed * 13) & 0xFF);
+    }
+    return sound;
+}
+
+// Where needle lies in haystack, or npos.
+inline std::size_t findBytes(const Bytes& haystack, const Bytes& needle) {
+    const auto at = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+    return at == haystack.end() ? std::string::npos
+                                : static_cast<std::size_t>(at - haystack.begin());
+}
+
+class SoundTest : public DeviceTest {
+protected:
+    explicit SoundTest(std::uint32_t speed = 20) : DeviceTest(speed) {}
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::temp_directory_path() /
+                  (std::string("velk-sound-") + info->test_suite_name() + "-" + info->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        box = plugAndOpen(handle);
+    }
+
+    void TearDown() override {
+        DeviceTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // A WAV file of the library's layout holding sound.
+    std::string makeWav(const std::string& name, const Bytes& sound) const {
+        const sound::WavHeader header =
+            sound::makeWavHeader(static_cast<std::uint32_t>(sound.size()));
+        Bytes file(header.begin(), header.end());
+        file.insert(file.end(), sound.begin(), sound.end());
+        writeFile(path(name), file);
+        return path(name);
+    }
+
+    transport::DeviceSlot& s() { return slot(0); }
+
+    // Waits until the recorder has written at least bytes of sound.
+    void recordAtLeast(std::int32_t bytes) {
+        ASSERT_TRUE(eventually([&] { return s().recordLength.load() >= bytes; }))
+            << "recorded " << s().recordLength.load();
+    }
+
+    CHusb_IO handle{0};
+    int box = -1;
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace velk::test

@@ -1,0 +1,182 @@
+// Incoming calls from end to end on the simulated box: rings, the caller's number in each form,
+// the hang-up and the box's next-call delay; the flag word and the FSK data block.
+#include <cstring>
+
+#include "LineFixture.h"
+#include "Velk/sim/SimControl.h"
+
+namespace velk::test {
+namespace {
+
+using Form = SimBus::CallerIdForm;
+using Signal = SimBus::ScriptedCall::Signal;
+
+class IncomingCalls : public LineTest {
+protected:
+    // Waits until the box has sent everything of its call up to clock time ms.
+    void playUntil(int box, std::uint64_t ms) {
+        ASSERT_TRUE(eventually([&] { return platform::Clock::nowMs() > ms; }));
+        waitForReader(box);
+    }
+};
+
+TEST_F(IncomingCalls, AScriptedCallIsSeenOnceAndItsNumberReadBackInEveryForm) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    h.ClearCallBit();
+    struct Case {
+        Form form;
+        int result;
+        std::string number;
+    };
+    for (const Case& c :
+         {Case{Form::Single, 1, "0123456789"}, Case{Form::Multiple, 1, "5550100"},
+          Case{Form::Dtmf, 1, "98765432109876543210"}, Case{Form::Failed, -2, ""}}) {
+        const int form = static_cast<int>(c.form);
+        const auto call = bus().playCall(box, c.number.empty() ? "123" : c.number, c.form);
+        ASSERT_TRUE(call) << form;
+        playUntil(box, call->endMs());
+        EXPECT_EQ(h.CheckCallStatus(), 1) << form;
+        EXPECT_EQ(h.CheckCallStatus(), 0) << form;
+        char number[64];
+        EXPECT_EQ(h.Read_Call_Nmb(number), c.result) << form;
+        EXPECT_EQ(std::string(number), c.number) << form;
+        EXPECT_EQ(std::string(h.ReadstrCallNmb()), c.number) << form;
+        // Reading does not consume the number.
+        EXPECT_EQ(h.Read_Call_Nmb(number), c.result) << form;
+        EXPECT_EQ(std::string(number), c.number) << form;
+    }
+    // Every caller-number packet was acknowledged (the last one may still be on its way).
+    auto acks = [&] {
+        int count = 0;
+        for (const auto& sent : bus().commands(box)) {
+            count += sent.bytes == packetOf({0x29}) ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return acks() == 4; })) << acks();
+}
+
+// The script is data: what the line carries and what the box reports, on one timeline.
+TEST_F(IncomingCalls, TheScriptedCallIsATimelineOfSignalsAndReports) {
+    const int box = bus().plug(0);
+    const std::uint64_t start = platform::Clock::nowMs();
+    const auto call = bus().playCall(box, "0123456789", Form::Multiple);
+    ASSERT_TRUE(call);
+    std::vector<Signal> signals;
+    std::uint64_t last = start;
+    for (const auto& e : call->events) {
+        signals.push_back(e.signal);
+        EXPECT_GE(e.startMs, last);
+        EXPECT_GE(e.reportMs, e.startMs);
+        ASSERT_TRUE(e.report);
+        last = e.startMs;
+    }
+    EXPECT_EQ(signals, (std::vector<Signal>{Signal::Ring, Signal::CallerId, Signal::Ring,
+                                            Signal::HangUp, Signal::NextCallReady}));
+    const auto& id = call->events[1];
+    // The FSK message on the line is what the box reports, checksum included.
+    EXPECT_EQ((*id.report)[0], 4);
+    EXPECT_EQ((*id.report)[1], 1);
+    EXPECT_TRUE(
+        std::equal(call->callerSignal.begin(), call->callerSignal.end(), id.report->begin() + 2));
+    unsigned sum = 0;
+    for (std::uint8_t b : call->callerSignal) {
+        sum += b;
+    }
+    EXPECT_EQ(sum % 256, 0u);
+    EXPECT_EQ(call->events[0].report, packetOf({33}));
+    EXPECT_EQ(call->events[2].report, packetOf({22, 2}));
+
+    EXPECT_FALSE(bus().playCall(box, "", Form::Single));
+    EXPECT_FALSE(bus().playCall(box, "12a", Form::Single));
+    EXPECT_FALSE(bus().playCall(box, std::string(21, '1'), Form::Single));
+    EXPECT_EQ(bus().scriptedCall(box)->number, "0123456789");
+}
+
+TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
+    const int box = VelkSim_Plug(0);
+    EXPECT_EQ(VelkSim_PlayCall(box, "123", 4), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box, "123", -1), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box, nullptr, 0), 0);
+    EXPECT_EQ(VelkSim_PlayCall(box + 1, "123", 0), 0);
+    EXPECT_FALSE(bus().scriptedCall(box));
+    // DTMF: five characters of 140 ms, 500 ms to the first ring, two ring periods of 6 s, and
+    // the box's next-call delay of 1 s.
+    const int ms = VelkSim_PlayCall(box, "123", 2);
+    EXPECT_GE(ms, 5 * 140 + 500 + 12000 + 1000);
+    EXPECT_LT(ms, 5 * 140 + 500 + 12000 + 1000 + 1000);
+    EXPECT_EQ(bus().scriptedCall(box)->form, Form::Dtmf);
+}
+
+// After the caller hangs up the box holds the next call back for its next-call delay.
+TEST_F(IncomingCalls, TheNextCallWaitsForTheBoxsDelay) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    EXPECT_EQ(h.SetNextCallDelay(250), 1);  // 2.5 s
+    const auto call = bus().playCall(box, "1", Form::Single);
+    ASSERT_TRUE(call);
+    const auto& hangUp = call->events[call->events.size() - 2];
+    ASSERT_EQ(hangUp.signal, Signal::HangUp);
+    EXPECT_EQ(call->endMs() - hangUp.reportMs, 2500u);
+    EXPECT_EQ(h.CheckCanNextCallIn(), 1);
+    // The delay at five times real time (half a real second), so that the two reads surely
+    // fall inside it.
+    playUntil(box, hangUp.reportMs - 1000);
+    platform::Clock::setSpeed(5);
+    playUntil(box, hangUp.reportMs);
+    EXPECT_EQ(h.CheckCanNextCallIn(), 0);
+    EXPECT_NE(h.ReaddiFlagsValue() & (1 << 26), 0);
+    platform::Clock::setSpeed(kSpeed);
+    playUntil(box, call->endMs());
+    EXPECT_EQ(h.CheckCanNextCallIn(), 1);
+}
+
+TEST_F(IncomingCalls, FlagWordsInBothFormsAndNoCommandDuringPlayback) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    bus().setDiFlags(box, 0x12345678);
+    EXPECT_EQ(h.ReaddiFlagsValue(), 0x12345678);
+    bus().setDiFlags(box, 0x0400'0001);
+    EXPECT_EQ(h.CheckCanNextCallIn(), 0);
+
+    // While a playback runs the box reports its word by itself and nothing is sent.
+    slot(0).player.playActive.store(1);
+    bus().setDiFlags(box, 0x0000'0002);
+    bus().reportDiFlags(box);
+    waitForReader(box);
+    const std::size_t sent = bus().commands(box).size();
+    EXPECT_EQ(h.ReaddiFlagsValue(), 2);
+    EXPECT_EQ(h.CheckCanNextCallIn(), 1);
+    EXPECT_EQ(bus().commands(box).size(), sent);
+    slot(0).player.playActive.store(0);
+}
+
+TEST_F(IncomingCalls, OEDataComesWithItsFirstByte) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    bus().setOEData(box, {0xA1, 0xA2, 0xA3});
+    unsigned char out[63];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(h.GetOEData(1, out), 4);
+    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{0xA1, 0xA2, 0xA3, 0}));
+    EXPECT_EQ(out[62], 0);
+
+    std::vector<std::uint8_t> full(62);
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        full[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    bus().setOEData(box, full);
+    EXPECT_EQ(h.GetOEData(1, out), 63);
+    EXPECT_EQ(out[61], 62);
+    EXPECT_EQ(out[62], 0);
+
+    // A time-out leaves the caller's buffer alone.
+    bus().setAnswer(box, 0x28, std::nullopt);
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(h.GetOEData(1, out), -3);
+    EXPECT_EQ(out[0], 0xEE);
+}
+
+}  // namespace
+}  // namespace velk::test

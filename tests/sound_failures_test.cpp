@@ -1,0 +1,138 @@
+// Sound jobs that fail: a file that cannot be made or opened, a disk that fills, a box that goes
+// away. Each ends without a crash, with its file released and a result that claims nothing.
+#include <filesystem>
+
+#include "SoundFixture.h"
+#include "Velk/platform/File.h"
+#include "Velk/transport/CommandChannel.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace velk::test {
+namespace {
+
+// Whether this process still holds the file open.
+bool heldOpen(const std::string& file) {
+#if defined(_WIN32)
+    // Exclusive opens fail while anyone holds the file.
+    platform::File probe;
+    return !probe.open(file.c_str(), platform::File::Mode::ReadExclusive);
+#else
+    const std::filesystem::path target = std::filesystem::canonical(file);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(fd.path(), ignored) == target) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+// The 12 s of a stop that times out cost little.
+class SoundFailureTest : public SoundTest {
+protected:
+    SoundFailureTest() : SoundTest(50) {}
+
+    // A recording job that failed: the recorder is idle, off the pipe, and commands go through.
+    void expectRecorderFree() {
+        ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+        EXPECT_EQ(s().recordReading.load(), 0);
+        EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), transport::kLimitShort),
+                  1);
+    }
+
+    // The stop of a job that did not end normally: 12 s, the notice, and -3 everywhere.
+    void expectUnfinishedStop() {
+        EXPECT_EQ(handle.StopReadSound(), -3);
+        EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
+        EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
+    }
+};
+
+TEST_F(SoundFailureTest, ARecordingIntoAFolderThatIsNotThereEndsUnfinished) {
+    const std::string file = path("no-such-folder/x.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    expectRecorderFree();
+    expectUnfinishedStop();
+    EXPECT_EQ(handle.CheckWavFileExist(file.c_str()), 0);
+    EXPECT_EQ(s().linkNotice.load() & 0x2, 0u);
+}
+
+TEST_F(SoundFailureTest, APlaybackOfAMissingFileEndsWithoutClaimingProgress) {
+    ASSERT_EQ(handle.StartPlaySound(path("missing.wav").c_str(), 0, 1, 0, 0), 1);
+    ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
+    EXPECT_EQ(handle.GetWriteSoundRate(), -1);
+    // The box, which asks for blocks until told, is told.
+    EXPECT_EQ(bus().commands(box).back().bytes, packetOf({9, 0, 1, 1, 0}));
+    EXPECT_FALSE(bus().playbackOn(box));
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+    EXPECT_TRUE(bus().playedSound(box).empty());
+}
+
+#if !defined(_WIN32)
+// The disk is full after two blocks: the file size limit of the process says so to the writes.
+TEST_F(SoundFailureTest, ADiskThatFillsEndsTheRecordingUnfinishedAndReleasesTheFile) {
+    const std::string file = path("full.wav");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 48 + 2 * 500;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    expectRecorderFree();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldSignal);
+
+    expectUnfinishedStop();
+    const Bytes written = readFile(file);
+    ASSERT_EQ(written.size(), 48u + 2 * 500);
+    EXPECT_EQ(le32At(written, 4), 16376u);
+    EXPECT_FALSE(heldOpen(file));
+}
+#endif
+
+TEST_F(SoundFailureTest, UnpluggingDuringARecordingReleasesTheFileAndTheNextTakesItsName) {
+    const std::string file = path("unplugged.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    EXPECT_FALSE(heldOpen(file));
+    EXPECT_EQ(handle.StopReadSound(), -1);  // not connected
+    EXPECT_EQ(le32At(readFile(file), 44), 2016u);
+
+    bus().replug(box);
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    recordAtLeast(500);
+    const int length = handle.StopReadSound();
+    EXPECT_GE(length, 48 + 500);
+    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+}
+
+TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
+    const std::string file = makeWav("unplugged.wav", patternSound(400 * 512));
+    ASSERT_EQ(handle.StartPlaySound(file.c_str(), 0, 1, 0, 0), 1);
+    ASSERT_TRUE(eventually([&] { return !bus().playedSound(box).empty(); }));
+    bus().unplug(box);
+    ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
+    EXPECT_FALSE(heldOpen(file));
+    EXPECT_EQ(handle.StopPlaySound(), -1);  // not connected
+    EXPECT_LT(handle.GetWriteSoundRate(), 1000);
+
+    bus().replug(box);
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+    EXPECT_EQ(s().playing.load(), 0);
+}
+
+}  // namespace
+}  // namespace velk::test

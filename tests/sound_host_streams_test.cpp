@@ -1,0 +1,162 @@
+// The host-side streams: the application reads the line's packet pairs and writes sound to
+// play, through the slot's buffers.
+#include <cstring>
+#include <future>
+
+#include "SoundFixture.h"
+
+namespace velk::test {
+namespace {
+
+// Real time: a block handed over must be taken within the 200 ms the write gives it. Waits that
+// run out on purpose speed the clock up.
+class HostStreamTest : public SoundTest {
+protected:
+    HostStreamTest() : SoundTest(1) {}
+
+    // The sound bytes of packet pairs read from the stream, headers left out.
+    static Bytes soundOf(const Bytes& pairs) {
+        Bytes sound;
+        for (std::size_t at = 0; at + 256 <= pairs.size(); at += 256) {
+            sound.insert(sound.end(), pairs.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                         pairs.begin() + static_cast<std::ptrdiff_t>(at + 256));
+        }
+        return sound;
+    }
+
+    static bool startsPacket(const std::uint8_t* at) { return std::memcmp(at, "stcq", 4) == 0; }
+};
+
+TEST_F(HostStreamTest, ReadsDeliverTheCountAskedForAndAZeroByteAfterIt) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    EXPECT_EQ(bus().commands(box).back().bytes, packetOf({7, 1, 1}));
+    std::vector<std::uint8_t> buffer(2048, 'x');
+
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_TRUE(startsPacket(&buffer[0]));
+    EXPECT_TRUE(startsPacket(&buffer[256]));
+    EXPECT_EQ(buffer[512], 0);
+
+    // 512 bytes of one block and 488 of the next; the next call starts with a block of its own.
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 1000), 1000);
+    EXPECT_TRUE(startsPacket(&buffer[0]));
+    EXPECT_TRUE(startsPacket(&buffer[512]));
+    EXPECT_EQ(buffer[1000], 0);
+    EXPECT_EQ(buffer[1001], 'x');
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_TRUE(startsPacket(&buffer[0]));
+
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 0), 0);
+    EXPECT_EQ(buffer[0], 0);
+
+    // The raw bytes the worker read, one block ahead of the application at most.
+    const int length = handle.CloseReadSoundInPC();
+    EXPECT_GE(length, 4 * 512);
+    EXPECT_EQ(length % 512, 0);
+    EXPECT_EQ(bus().commands(box).back().bytes, packetOf({7, 0, 0}));
+    EXPECT_EQ(s().hostReadMode.load(), 1);
+}
+
+TEST_F(HostStreamTest, AWriteSendsWholePacketsOnlyAndBothStreamsRunAtOnce) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1);
+    // Neither a command nor a hold of the recorder.
+    EXPECT_EQ(s().playing.load(), 0);
+
+    const Bytes said = patternSound(700, 3);
+    const unsigned long long countedBefore = handle.GetWriteSoundBytes();
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(said.data(), 700), 512);
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(said.data(), 0), 512);
+    ASSERT_TRUE(eventually([&] { return bus().playedSound(box).size() == 512; }));
+    EXPECT_EQ(bus().playedSound(box), Bytes(said.begin(), said.begin() + 512));
+    EXPECT_EQ(handle.GetWriteSoundBytes() - countedBefore, 700u);
+
+    // What was played comes back in the stream that reads the line.
+    Bytes heard;
+    std::vector<std::uint8_t> buffer(513);
+    for (int block = 0; block < 64 && findBytes(heard, Bytes(said.begin(), said.begin() + 512)) ==
+                                          std::string::npos;
+         ++block) {
+        ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+        const Bytes sound = soundOf(Bytes(buffer.begin(), buffer.begin() + 512));
+        heard.insert(heard.end(), sound.begin(), sound.end());
+    }
+    EXPECT_NE(findBytes(heard, Bytes(said.begin(), said.begin() + 512)), std::string::npos);
+
+    EXPECT_EQ(handle.CloseWriteSoundToBuff(), 1);
+    EXPECT_EQ(s().player.playActive.load(), 0);
+    EXPECT_EQ(bus().commands(box).back().bytes[0], 9);
+    EXPECT_EQ(bus().commands(box).back().bytes[1], 0);
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+}
+
+TEST_F(HostStreamTest, ACloseBeforeTheFirstReadEndsTheStreamAtOnce) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 1; }));
+    SleepCounter polls;
+    polls.install("", 100);
+    EXPECT_EQ(handle.CloseReadSoundInPC(), 0);
+    EXPECT_LE(polls.count.load(), 2);
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(s().recordReading.load(), 0);
+
+    // Nothing more comes: a read says so without waiting for its bound.
+    std::vector<std::uint8_t> buffer(513, 'x');
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), -2);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(handle.CloseWriteSoundToBuff(), 1);  // never opened
+}
+
+TEST_F(HostStreamTest, AReadWaitsForEachBlockAtMostSixSeconds) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    // The box goes quiet: once the blocks read ahead are taken, a read waits out its bound.
+    bus().setSoundPaused(box, true);
+    platform::Clock::setSpeed(200);
+    SleepCounter polls;
+    polls.install("", 1);
+    int result = 512;
+    for (int read = 0; read < 4 && result == 512; ++read) {
+        polls.count = 0;
+        result = handle.ReadSoundFromBufferToPC(buffer.data(), 512);
+    }
+    EXPECT_EQ(result, -3);
+    EXPECT_EQ(polls.count.load(), 6001);
+    platform::Clock::setSleepHook({});
+    platform::Clock::setSpeed(1);
+
+    // The stream goes on when the box does.
+    bus().setSoundPaused(box, false);
+    EXPECT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_TRUE(startsPacket(buffer.data()));
+    EXPECT_GE(handle.CloseReadSoundInPC(), 3 * 512);
+}
+
+TEST_F(HostStreamTest, AWriteNobodyTakesTimesOutAndItsBlockGoesFirstNextTime) {
+    const Bytes first = patternSound(512, 1);
+    const Bytes second = patternSound(512, 2);
+    platform::Clock::setSpeed(20);
+    SleepCounter polls;
+    polls.install("", 2);
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(first.data(), 512), -3);
+    EXPECT_EQ(polls.count.load(), 101);
+    // The block left behind is not overwritten: this one is refused instead.
+    polls.count = 0;
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(second.data(), 512), -3);
+    EXPECT_EQ(polls.count.load(), 101);
+    platform::Clock::setSleepHook({});
+    platform::Clock::setSpeed(1);
+
+    ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1);
+    EXPECT_EQ(handle.WriteSoundFromPCToBuffer(second.data(), 512), 512);
+    ASSERT_TRUE(eventually([&] { return bus().playedSound(box).size() == 1024; }));
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(bus().playedSound(box), both);
+    EXPECT_EQ(handle.CloseWriteSoundToBuff(), 1);
+}
+
+}  // namespace
+}  // namespace velk::test

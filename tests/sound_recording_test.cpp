@@ -1,0 +1,279 @@
+// Recording the line into a file: starting and stopping, the events and keys in the sound
+// packets, damaged streams, the turns with commands, and a lost pipe.
+#include <cstring>
+#include <future>
+
+#include "SoundFixture.h"
+#include "Velk/sound/ClockFields.h"
+#include "Velk/transport/CommandChannel.h"
+
+namespace velk::test {
+namespace {
+
+class RecordingTest : public SoundTest {
+protected:
+    explicit RecordingTest(std::uint32_t speed = 20) : SoundTest(speed) {}
+
+    std::vector<std::uint8_t> keysInRing() {
+        std::vector<std::uint8_t> keys;
+        for (int i = 0; i < s().dtmfIn.load(); ++i) {
+            keys.push_back(s().dtmfRing[i].load());
+        }
+        return keys;
+    }
+};
+
+TEST_F(RecordingTest, StartChecksTheLineAndTellsTheBoxToStream) {
+    struct Case {
+        bool cstr;
+        int mode;
+        bool offhook;
+        int expected;
+    };
+    for (const Case c :
+         {Case{false, 0, false, -4}, Case{false, -1, false, -4}, Case{true, 0, false, -4},
+          Case{false, 0, true, 1}, Case{false, 0x101, false, 1}, Case{true, 0, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << (c.cstr ? "CStrF" : "StartReadSound") << " mode "
+                                        << c.mode << " offhook " << c.offhook);
+        handle.SetTelStatus(c.offhook ? TS_OFFHOOK | TS_PLAY_END : TS_PLAY_END);
+        const std::size_t before = bus().commands(box).size();
+        const std::string name = path("start.wav");
+        const int started = c.cstr ? handle.StartReadSoundCStrF(name.c_str())
+                                   : handle.StartReadSound(name.c_str(), c.mode);
+        ASSERT_EQ(started, c.expected);
+        const auto sent = bus().commands(box);
+        if (started != 1) {
+            EXPECT_EQ(sent.size(), before);
+            EXPECT_NE(handle.GetTelStatus() & TS_PLAY_END, 0);
+            continue;
+        }
+        EXPECT_EQ(handle.GetTelStatus() & TS_PLAY_END, 0);
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().bytes,
+                  packetOf({7, 1, static_cast<std::uint8_t>(c.cstr ? 0 : c.mode)}));
+        EXPECT_TRUE(bus().soundStreaming(box));
+        EXPECT_GE(handle.StopReadSound(), 48);
+        EXPECT_EQ(bus().commands(box).back().bytes, packetOf({7, 0, 0}));
+        EXPECT_FALSE(bus().soundStreaming(box));
+    }
+}
+
+TEST_F(RecordingTest, TheEventByteChangesTheStatusWordUnlessItsTopBitIsSet) {
+    struct Case {
+        std::uint8_t event;
+        std::uint32_t expected;  // from TS_OFFHOOK | TS_PHONE
+    };
+    for (const Case c : {Case{0x84, TS_OFFHOOK | TS_PHONE}, Case{0x06, TS_BUSY_TONE},
+                         Case{0x02, TS_OFFHOOK | TS_PHONE | TS_BUSY_TONE},
+                         Case{0x08, TS_OFFHOOK | TS_PHONE | TS_PHONE_LATCH}, Case{0x10, TS_OFFHOOK},
+                         Case{0x61, TS_OFFHOOK | TS_PHONE}}) {
+        SCOPED_TRACE(testing::Message() << "event 0x" << std::hex << int(c.event));
+        handle.SetTelStatus(TS_OFFHOOK | TS_PHONE);
+        const std::uint8_t keysBefore = s().dtmfIn.load();
+        bus().queueSoundEvent(box, c.event, 5);
+        ASSERT_EQ(handle.StartReadSound(path("events.wav").c_str(), 1), 1);
+        recordAtLeast(500);
+        ASSERT_GE(handle.StopReadSound(), 48 + 500);
+        EXPECT_EQ(static_cast<std::uint32_t>(handle.GetTelStatus()), c.expected);
+        // The key byte counts only where the event byte does.
+        EXPECT_EQ(s().dtmfIn.load(), (keysBefore + ((c.event & 0x80) ? 0 : 1)) % 30);
+    }
+}
+
+TEST_F(RecordingTest, TheThirtyFirstKeyOverwritesTheFirst) {
+    for (std::uint8_t key = 1; key <= 31; ++key) {
+        bus().queueSoundEvent(box, 0, key);
+    }
+    ASSERT_EQ(handle.StartReadSound(path("keys.wav").c_str(), 1), 1);
+    ASSERT_TRUE(eventually([&] { return s().dtmfIn.load() == 1; }));
+    EXPECT_GE(handle.StopReadSound(), 48 + 16 * 500);
+    EXPECT_EQ(s().dtmfRing[0].load(), 31);
+    EXPECT_EQ(s().dtmfRing[1].load(), 2);
+    EXPECT_EQ(s().dtmfRing[29].load(), 30);
+}
+
+// Packets 0..5 carry keys 1..6; what reaches the ring first tells which pairs were dropped.
+TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
+    enum class Damage { SecondSignature, FirstSignature, Shift64, Shift192 };
+    struct Case {
+        Damage damage;
+        std::vector<std::uint8_t> keys;
+    };
+    for (const Case& c :
+         {Case{Damage::SecondSignature, {3, 4, 5, 6}},
+          // No signature anywhere in the read: 256 bytes (packet 2) go too.
+          Case{Damage::FirstSignature, {4, 5, 6}}, Case{Damage::Shift64, {3, 4, 5, 6}},
+          Case{Damage::Shift192, {3, 4, 5, 6}}}) {
+        SCOPED_TRACE(static_cast<int>(c.damage));
+        // A fresh box numbers its packets from 0.
+        handle.ExistUSB_IO();
+        bus().reset();
+        box = plugAndOpen(handle);
+        handle.SetTelStatus(0);
+        s().dtmfIn.store(0);
+        for (std::uint8_t key = 1; key <= 6; ++key) {
+            bus().queueSoundEvent(box, 0, key);
+        }
+        switch (c.damage) {
+            case Damage::SecondSignature:
+                bus().breakSoundSignature(box, 1);
+                break;
+            case Damage::FirstSignature:
+                bus().breakSoundSignature(box, 0);
+                break;
+            case Damage::Shift64:
+                bus().shiftSoundStream(box, 64);
+                break;
+            case Damage::Shift192:
+                bus().shiftSoundStream(box, 192);
+                break;
+        }
+        ASSERT_EQ(handle.StartReadSound(path("damaged.wav").c_str(), 1), 1);
+        ASSERT_TRUE(eventually([&] { return bus().soundPairsMade(box) >= 6; }));
+        recordAtLeast(2 * 500);
+        const int length = handle.StopReadSound();
+        EXPECT_EQ(keysInRing(), c.keys);
+        // Every pair that was recorded is whole: silence only.
+        const Bytes file = readFile(path("damaged.wav"));
+        ASSERT_EQ(file.size(), static_cast<std::size_t>(length));
+        EXPECT_TRUE(
+            std::all_of(file.begin() + 48, file.end(), [](std::uint8_t b) { return b == 0xD5; }));
+    }
+}
+
+TEST_F(RecordingTest, ACommandWaitsForThePauseAndTheRecorderHoldsUntilItIsAnswered) {
+    ASSERT_EQ(handle.StartReadSound(path("turns.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().setWithholdAnswers(box, true);
+
+    // While the command is out, the recorder only holds: it reads nothing, records nothing. The
+    // box answers at the recorder's fifth hold.
+    std::atomic<int> holds{0};
+    std::atomic<bool> quiet{true};
+    std::atomic<std::int32_t> heldAt{-1};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms != 100 || std::string(platform::currentThreadName()) != "QXDrv2" ||
+            !hasBits(s(), TS_BUSY)) {
+            return;
+        }
+        std::int32_t expected = -1;
+        heldAt.compare_exchange_strong(expected, s().recordLength.load());
+        if (s().recordReading.load() != 0 || s().recordLength.load() != heldAt.load()) {
+            quiet = false;
+        }
+        if (holds.fetch_add(1) + 1 == 5) {
+            bus().inject(box, packetOf({1}));
+        }
+    });
+    EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), transport::kLimitShort), 1);
+    EXPECT_EQ(s().recordPause.load(), 0);
+    ASSERT_TRUE(eventually([&] { return !hasBits(s(), TS_BUSY); }));
+    platform::Clock::setSleepHook({});
+    bus().setWithholdAnswers(box, false);
+    EXPECT_GE(holds.load(), 5);
+    EXPECT_TRUE(quiet.load());
+
+    // And goes on afterwards.
+    recordAtLeast(heldAt.load() + 500);
+    EXPECT_GT(handle.StopReadSound(), heldAt.load() + 48);
+}
+
+TEST_F(RecordingTest, GetYearToGetSecWriteTheLocalTimeAsDigits) {
+    std::tm january{};
+    january.tm_year = 2014 - 1900;
+    january.tm_mon = 0;
+    january.tm_mday = 5;
+    january.tm_hour = 7;
+    january.tm_min = 0;
+    january.tm_sec = 9;
+    struct Case {
+        sound::ClockField field;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{sound::ClockField::Year, "2014"}, Case{sound::ClockField::Month, "01"},
+          Case{sound::ClockField::Day, "05"}, Case{sound::ClockField::Hour, "07"},
+          Case{sound::ClockField::Minute, "00"}, Case{sound::ClockField::Second, "09"}}) {
+        char out[8];
+        std::memset(out, 'x', sizeof out);
+        sound::writeClockField(january, c.field, out);
+        EXPECT_STREQ(out, c.text);
+        EXPECT_EQ(out[std::strlen(c.text) + 1], 'x');  // nothing written past the zero
+    }
+
+    // The members read the clock anew; a device is not needed.
+    CHusb_IO none(7);
+    char year[5];
+    char second[3];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::tm before = sound::localTimeNow();
+        EXPECT_EQ(none.GetYear(year), 1);
+        EXPECT_EQ(none.GetSec(second), 1);
+        if (sound::localTimeNow().tm_sec == before.tm_sec) {
+            EXPECT_EQ(std::atoi(year), before.tm_year + 1900);
+            EXPECT_EQ(std::atoi(second), before.tm_sec);
+            EXPECT_EQ(std::strlen(second), 2u);
+            break;
+        }
+    }
+}
+
+// A clock a hundred times as fast: the recorder's 30 s hold and the 12 s stop cost little.
+class RecordingHoldTest : public RecordingTest {
+protected:
+    RecordingHoldTest() : RecordingTest(100) {}
+};
+
+TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally) {
+    ASSERT_EQ(handle.StartReadSound(path("held.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().setWithholdAnswers(box, true);
+    SleepCounter holds;
+    holds.install("QXDrv2", 100);
+    EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), transport::kLimitShort), -3);
+    ASSERT_TRUE(eventually([&] { return s().recordFinished.load() == 1; }));
+    EXPECT_EQ(holds.count.load(), 301);
+    EXPECT_EQ(s().recordOn.load(), 0);
+
+    // Answer the command that is still outstanding, so the stop can go out.
+    bus().setWithholdAnswers(box, false);
+    bus().inject(box, packetOf({1}));
+    ASSERT_TRUE(eventually([&] { return !hasBits(s(), TS_BUSY); }));
+    const int length = handle.StopReadSound();
+    const Bytes file = readFile(path("held.wav"));
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(length));
+    EXPECT_EQ(le32At(file, 4), static_cast<std::uint32_t>(length - 8));
+    EXPECT_EQ(le32At(file, 44), static_cast<std::uint32_t>(length - 48));
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopTimesOutAfter121Polls) {
+    ASSERT_EQ(handle.StartReadSound(path("lost.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().failNextRead(box, Pipe::SoundIn);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    EXPECT_GE(bus().pipeResets(box, Pipe::SoundIn), 1);
+
+    // The stop's own polls: those before its notice.
+    std::atomic<int> polls{0};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
+            polls.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(handle.StopReadSound(), -3);
+    platform::Clock::setSleepHook({});
+    EXPECT_EQ(polls.load(), 121);
+    EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
+    EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
+    // The abandoned file keeps its provisional sizes, and is released.
+    const Bytes file = readFile(path("lost.wav"));
+    ASSERT_GE(file.size(), 48u);
+    EXPECT_EQ(le32At(file, 4), 16376u);
+    EXPECT_EQ(le32At(file, 44), 2016u);
+    std::filesystem::remove(path("lost.wav"));
+    EXPECT_EQ(handle.CheckWavFileExist(path("lost.wav").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace velk::test
