@@ -14,6 +14,10 @@
 // once a device has been opened the library stays loaded (dlclose and FreeLibrary leave it in
 // place) for the rest of the process.
 //
+// A sound job still running when the device is closed ends with the close: a recording is
+// finished into its file as by StopReadSound, a playback or host stream ends where it waits, and
+// every file is released before ExistUSB_IO returns.
+//
 // Workers a close gave up on. ExistUSB_IO waits for each worker within a bound and leaves one
 // that does not end in time (a reader blocked in a read the box never completes, a writer
 // blocked in a write, the watcher showing its notice). Such a worker ends by itself later. When

@@ -83,6 +83,9 @@ TEST_F(EchoTest, AnEchoOnTheHundredthPollIsInTime) {
         auto buf = payload();
         EXPECT_EQ(handle.Test_End0_WR(kEchoCode, buf.data()), 1);
         platform::Clock::setSleepHook({});
+        // The echo injected on a poll can overtake the writer thread's send of the packet it
+        // answers: count the sends once they have reached the box.
+        eventually([&] { return bus().commands(box).size() - before >= c.sends; });
         EXPECT_EQ(bus().commands(box).size() - before, c.sends)
             << "echoes from poll " << c.echoesFromPoll;
     }

@@ -1,6 +1,7 @@
 // Sound jobs that fail: a file that cannot be made or opened, a disk that fills, a box that goes
 // away. Each ends without a crash, with its file released and a result that claims nothing.
 #include <filesystem>
+#include <functional>
 
 #include "SoundFixture.h"
 #include "Velk/platform/File.h"
@@ -132,6 +133,56 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     EXPECT_EQ(s().playing.load(), 0);
+}
+
+// A device closed while a sound worker waits inside its job (for a play request, for a block to
+// send, for the application to read): the close finds the worker gone, not left running with
+// its file held until some later open.
+TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesItsFile) {
+    const std::string file = makeWav("closed.wav", patternSound(400 * 512));
+    const std::string recording = path("closed-recording.wav");
+    const struct {
+        const char* job;
+        std::function<void()> start;
+    } cases[] = {
+        {"file recording",
+         [&] {
+             ASSERT_EQ(handle.StartReadSound(recording.c_str(), 1), 1);
+             recordAtLeast(500);
+         }},
+        {"file playback waiting for a request",
+         [&] {
+             bus().setAnswer(box, 9, packetOf({1, 9}));  // answered, but no request follows
+             ASSERT_EQ(handle.StartPlaySound(file.c_str(), 0, 1, 0, 0), 1);
+             ASSERT_TRUE(eventually([&] { return heldOpen(file); }));
+         }},
+        {"host-write playback waiting for a block",
+         [&] { ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1); }},
+        {"host-read stream nobody reads",
+         [&] {
+             ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+             std::uint8_t block[513];
+             ASSERT_EQ(handle.ReadSoundFromBufferToPC(block, 512), 512);
+             ASSERT_TRUE(eventually(
+                 [&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        c.start();
+        ASSERT_EQ(s().playerAlive.load() + s().recorderAlive.load(), 2);
+        handle.ExistUSB_IO();
+        EXPECT_EQ(s().playerAlive.load(), 0);
+        EXPECT_EQ(s().recorderAlive.load(), 0);
+        EXPECT_FALSE(heldOpen(file));
+        EXPECT_FALSE(std::filesystem::exists(recording) && heldOpen(recording));
+        handle.InitialUSB_IO();
+    }
+    // The recording the close ended is a finished file.
+    const Bytes recorded = readFile(recording);
+    ASSERT_GT(recorded.size(), 48u);
+    EXPECT_EQ(le32At(recorded, 44), recorded.size() - 48);
 }
 
 }  // namespace

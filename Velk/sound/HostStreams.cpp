@@ -71,10 +71,10 @@ bool waitForReadRequest(DeviceSlot& s) {
 
 void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, std::uint32_t n) {
     ReadBuffer buffer = readBuffer(s, selectorA);
-    while (buffer.full.load(kAcquire) == 1 && s.recordOn.load() == 1 && ownsBlock(s.recorder)) {
+    while (buffer.full.load(kAcquire) == 1 && s.recordOn.load() == 1 && keepRunning(s.recorder)) {
         Clock::sleep(2);
     }
-    if (buffer.full.load(kAcquire) == 1 || !ownsBlock(s.recorder)) {
+    if (buffer.full.load(kAcquire) == 1 || !keepRunning(s.recorder)) {
         return;  // the application may still be reading it
     }
     std::memcpy(buffer.data, data, n);
@@ -83,13 +83,20 @@ void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, 
     selectorA = !selectorA;
 }
 
+namespace {
+
+// The host-write job goes on: not stopped, its pipe there, its block its own and the device
+// not being closed.
+bool playerMayTake(const DeviceSlot& s) {
+    return s.player.playStop.load() == 0 && s.playPipeLost.load() == 0 && keepRunning(s.player);
+}
+
+}  // namespace
+
 bool takeHostWriteBlock(DeviceSlot& s, std::uint8_t* block, std::uint32_t& n) {
-    WorkerBlock& player = s.player;
-    while (s.hostWriteFull.load(kAcquire) != 1 && player.playStop.load() == 0 &&
-           s.playPipeLost.load() == 0 && ownsBlock(player)) {
-        Clock::sleep(2);
-    }
-    if (player.playStop.load() != 0 || s.playPipeLost.load() != 0 || !ownsBlock(player)) {
+    waitForWork(s, kWorkRecheckMs,
+                [&] { return s.hostWriteFull.load(kAcquire) == 1 || !playerMayTake(s); });
+    if (!playerMayTake(s)) {
         return false;
     }
     n = static_cast<std::uint32_t>(std::clamp<std::int32_t>(s.hostWriteSize.load(), 0, kHostBlock));
@@ -99,6 +106,7 @@ bool takeHostWriteBlock(DeviceSlot& s, std::uint8_t* block, std::uint32_t& n) {
 
 void releaseHostWriteBlock(DeviceSlot& s) {
     s.hostWriteFull.store(0, kRelease);
+    s.stateChanged.notify();
 }
 
 }  // namespace velk::sound
@@ -207,18 +215,20 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
         return -4;
     }
     auto taken = [s] { return s->hostWriteFull.load(kAcquire) == 0; };
+    auto waitTaken = [s, &taken] { return pollUntil(2, kWriteTakenPolls, taken, s->stateChanged); };
     const std::uint32_t total = static_cast<std::uint32_t>(count);
     for (std::uint32_t at = 0; at < total; at += kHostBlock) {
         // A block an earlier call left behind is still the player's to take: it is never
         // overwritten, it goes first.
-        if (!pollUntil(2, kWriteTakenPolls, taken)) {
+        if (!waitTaken()) {
             return -3;
         }
         const std::uint32_t m = std::min(total - at, kHostBlock);
         std::memcpy(s->hostWriteBuf, data + at, m);
         s->hostWriteSize.store(static_cast<std::int32_t>(m));
         s->hostWriteFull.store(1, kRelease);
-        if (!pollUntil(2, kWriteTakenPolls, taken)) {
+        wakeWorkers(*s);
+        if (!waitTaken()) {
             return -3;
         }
     }

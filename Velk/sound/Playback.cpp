@@ -82,6 +82,7 @@ int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t p
 
 bool waitForPlayerToStop(DeviceSlot& s) {
     s.player.playStop.store(1);
+    wakeWorkers(s);
     Clock::sleep(100);
     return pollUntil(100, kPlayerStopPolls, [&] { return s.player.playFinished.load() != 0; });
 }

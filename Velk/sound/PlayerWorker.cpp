@@ -51,7 +51,7 @@ public:
             bool last = false;
             const bool fetched =
                 fromFile_ ? fetchFileBlock(n, last) : takeHostWriteBlock(s_, block_.data(), n);
-            if (!fetched || !mine() || pipeGone() || s_.player.playStop.load() != 0) {
+            if (!fetched || !mine() || pipeGone() || s_.player.playStop.load() != 0 || closing()) {
                 break;
             }
             if (!fromFile_) {
@@ -126,11 +126,11 @@ private:
             last = true;
         }
         s_.playedBytes.fetch_add(n);
-        while (s_.playRequest.load() != 1 && s_.player.playStop.load() == 0 && !pipeGone() &&
-               mine()) {
-            Clock::sleep(2);
-        }
-        if (!mine() || pipeGone()) {
+        waitForWork(s_, kWorkRecheckMs, [this] {
+            return s_.playRequest.load() == 1 || s_.player.playStop.load() != 0 || pipeGone() ||
+                   !mine() || closing();
+        });
+        if (!mine() || pipeGone() || closing()) {
             return false;
         }
         s_.playRequest.store(0);
@@ -168,8 +168,8 @@ private:
             s_.playError.store(-1);
         }
         // The box still asks for blocks unless told that the playback ended; a lost pipe means
-        // the box has most likely gone.
-        if (s_.playPipeLost.load() == 0 && s_.commandPipeLost.load() == 0) {
+        // the box has most likely gone, and a close has stopped the reader the answer needs.
+        if (s_.playPipeLost.load() == 0 && s_.commandPipeLost.load() == 0 && !closing()) {
             (void)setPlayStatus(device_, 0, s_.playMode.load(), 1, 0);
         }
         if (mine()) {

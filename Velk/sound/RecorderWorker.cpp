@@ -54,7 +54,7 @@ public:
             }
             s_.recordReading.store(0);
             hold();
-            if (s_.recordOn.load() != 1 || !mine()) {
+            if (s_.recordOn.load() != 1 || !mine() || closing()) {
                 break;
             }
         }
@@ -99,7 +99,7 @@ private:
     void burst() {
         for (int i = 0; i < kBurstReads; ++i) {
             if (s_.recordPause.load() != 0 || s_.recordOn.load() != 1 || s_.playing.load() != 0 ||
-                !mine()) {
+                !mine() || closing()) {
                 return;
             }
             std::uint32_t got = 0;
@@ -159,11 +159,11 @@ private:
     // Keeps off the pipe for the whole of a playback, then while a command is outstanding or
     // waits for the pipe, up to its bound.
     void hold() {
-        while (s_.playing.load() == 1 && mine()) {
+        while (s_.playing.load() == 1 && mine() && !closing()) {
             Clock::sleep(10);
         }
         const bool free = pollUntil(100, kHoldPolls, [this] {
-            return !mine() || (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
+            return !mine() || closing() || (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
         });
         if (!free && mine()) {
             s_.recordOn.store(0);

@@ -19,6 +19,11 @@ DeviceSlot* connectedSlot(int device);
 // connected, -2 when the worker does not run.
 DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal);
 
+// How often a sound worker waiting within a job looks again by itself. Play requests, host
+// blocks, stops and lost pipes wake it at once; this only bounds what nobody announces (a
+// later open taking the worker's block).
+inline constexpr std::uint32_t kWorkRecheckMs = 10;
+
 inline bool workerRuns(const WorkerBlock& block) {
     return block.run.load() == 1;
 }
@@ -34,6 +39,9 @@ protected:
     explicit SoundJob(const WorkerBlock& block) : block_(block) {}
 
     bool mine();
+    // The device is being closed: the job ends where it waits, as at a stop, so that the
+    // close finds the worker gone and its file released.
+    bool closing() const { return block_.run.load() == 0; }
 
     JobOutcome outcome_ = JobOutcome::Running;
 

@@ -4,6 +4,7 @@
 
 #include "Velk/Velk.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/Workers.h"
 
 namespace velk::transport {
 namespace {
@@ -159,6 +160,8 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             break;
         case KIND_PLAY_REQUEST:
             s.playRequest.store(1);
+            // The player answers at once rather than at its next look.
+            wakeWorkers(s);
             if (p[1] == KIND_HOOK_EVENT) {
                 applyHookEventRecord(s, p + 2);
             } else if (p[1] == KIND_KEYS) {

@@ -90,4 +90,13 @@ void wakeWorkers(DeviceSlot& s) {
     s.workerWake.notify();
 }
 
+void waitForWork(DeviceSlot& s, std::uint32_t recheckMs, const std::function<bool()>& ready) {
+    if (ready()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(s.workerWake.lock);
+    while (!platform::Clock::sleepUnlessWoken(recheckMs, s.workerWake.cv, lock, ready)) {
+    }
+}
+
 }  // namespace velk::transport
