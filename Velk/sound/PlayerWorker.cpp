@@ -1,11 +1,9 @@
 // The player worker "QXDrv3": each job sends a WAV file, block by block as the box asks for
 // them, or the application's host-write blocks as they come, on the sound-out pipe.
-#include <algorithm>
-#include <array>
+#include <optional>
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
-#include "Velk/platform/File.h"
 #include "Velk/sound/HostStreams.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/sound/SoundWorkers.h"
@@ -18,9 +16,6 @@ using namespace velk::transport;
 using platform::Clock;
 
 namespace {
-
-constexpr std::uint32_t kOutPacket = 256;
-constexpr std::uint32_t kPlayBlock = 512;
 
 // One playback job, from opening its file to the end-of-play command; each step first checks
 // that the slot is still this worker's (SoundJob).
@@ -57,7 +52,7 @@ public:
             if (!fromFile_) {
                 s_.playedBytes.fetch_add(n);
             }
-            send(n, last);
+            send(n);
             if (!fromFile_) {
                 releaseHostWriteBlock(s_);
             }
@@ -79,16 +74,11 @@ private:
     }
 
     bool openFile() {
-        if (!file_.open(s_.player.fileName, platform::File::Mode::ReadExclusive)) {
+        if (!file_.open(s_.player.fileName)) {
             outcome_ = JobOutcome::FileFailed;
             return false;
         }
-        const std::int64_t length = file_.length();
-        if (length < 0) {
-            outcome_ = JobOutcome::FileFailed;
-            return false;
-        }
-        fileLength_ = static_cast<std::uint64_t>(length);
+        fileLength_ = file_.length();
         if (!mine()) {
             return false;
         }
@@ -97,12 +87,12 @@ private:
     }
 
     bool moveToStart() {
-        const std::uint64_t start = playStartOffset(fileLength_, s_.playStartPermille.load());
-        s_.playedBytes.store(start);
-        if (!file_.seek(kWavHeaderSize + start)) {
+        const std::optional<std::uint64_t> start = file_.moveTo(s_.playStartPermille.load());
+        if (!start) {
             outcome_ = JobOutcome::FileFailed;
             return false;
         }
+        s_.playedBytes.store(*start);
         return true;
     }
 
@@ -115,7 +105,7 @@ private:
                 return false;
             }
         }
-        const std::int64_t got = file_.read(block_.data(), kPlayBlock);
+        const std::int64_t got = file_.readBlock(block_);
         if (got < 0) {
             outcome_ = JobOutcome::FileFailed;
             return false;
@@ -138,17 +128,12 @@ private:
     }
 
     // Whole packets, one write each. The short last block of a file sends its remainder too,
-    // completed with silence, so that every sound byte of the file is played.
-    void send(std::uint32_t n, bool last) {
-        std::uint32_t packets = n / kOutPacket;
-        if (fromFile_ && last && n % kOutPacket != 0) {
-            std::fill(block_.begin() + n, block_.begin() + (packets + 1) * kOutPacket,
-                      kAlawSilence);
-            ++packets;
-        }
+    // completed with silence (WavPlayback), so that every sound byte of the file is played.
+    void send(std::uint32_t n) {
+        const std::uint32_t packets = fromFile_ ? WavPlayback::packetsOf(n) : n / kPlayPacket;
         for (std::uint32_t i = 0; i < packets; ++i) {
-            if (!platform::driver().write(keeper_.pipe(), block_.data() + i * kOutPacket,
-                                          kOutPacket)) {
+            if (!platform::driver().write(keeper_.pipe(), block_.data() + i * kPlayPacket,
+                                          kPlayPacket)) {
                 if (mine()) {
                     keeper_.transferFailed();
                     outcome_ = JobOutcome::PipeLost;
@@ -181,9 +166,9 @@ private:
     DeviceSlot& s_;
     PipeKeeper& keeper_;
     bool fromFile_ = true;
-    platform::File file_;
+    WavPlayback file_;
     std::uint64_t fileLength_ = 0;
-    std::array<std::uint8_t, kPlayBlock> block_{};
+    PlayBlock block_{};
 };
 
 }  // namespace

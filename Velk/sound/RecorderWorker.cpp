@@ -116,20 +116,15 @@ private:
     // A pair whose two packets carry the signature is recorded; any other is dropped whole and
     // the stream realigned on the next packet.
     bool takePair() {
-        if (!hasSignature(pair_.data()) || !hasSignature(pair_.data() + kSoundPacketSize)) {
-            const std::uint32_t skip = realignmentBytes(pair_.data());
+        std::array<std::uint8_t, kPairSoundBytes> sound;
+        const PairOutcome pair = takePacketPair(s_, pair_.data(), sound);
+        if (!pair.recorded) {
             std::uint32_t got = 0;
-            if (skip > 0) {
-                (void)platform::driver().read(keeper_.pipe(), pair_.data(), skip, &got);
+            if (pair.skipBytes > 0) {
+                (void)platform::driver().read(keeper_.pipe(), pair_.data(), pair.skipBytes, &got);
             }
             return true;
         }
-        applyPacketEvents(s_, pair_.data());
-        applyPacketEvents(s_, pair_.data() + kSoundPacketSize);
-        std::array<std::uint8_t, kPairSoundBytes> sound;
-        std::copy_n(pair_.data() + kPacketSoundOffset, kPacketSoundBytes, sound.data());
-        std::copy_n(pair_.data() + kSoundPacketSize + kPacketSoundOffset, kPacketSoundBytes,
-                    sound.data() + kPacketSoundBytes);
         if (!file_.append(sound.data(), kPairSoundBytes)) {
             outcome_ = JobOutcome::FileFailed;
             return false;

@@ -1,5 +1,6 @@
 #include "Velk/sound/SoundPacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Velk/Velk.h"
@@ -11,12 +12,11 @@ namespace {
 constexpr std::uint8_t kIgnoreEvents = 0x80;
 constexpr std::uint32_t kRealignStep = 64;
 
-}  // namespace
-
 bool hasSignature(const std::uint8_t* packet) {
     return std::memcmp(packet, "stcq", 4) == 0;
 }
 
+// A packet whose event byte has its bit 0x80 set brings neither events nor a key code.
 void applyPacketEvents(transport::DeviceSlot& s, const std::uint8_t* packet) {
     const std::uint8_t event = packet[4];
     const std::uint8_t key = packet[5];
@@ -46,6 +46,21 @@ std::uint32_t realignmentBytes(const std::uint8_t* pair) {
         ++k;
     }
     return k * kRealignStep;
+}
+
+}  // namespace
+
+PairOutcome takePacketPair(transport::DeviceSlot& s, const std::uint8_t* pair,
+                           std::array<std::uint8_t, kPairSoundBytes>& sound) {
+    const std::uint8_t* second = pair + kSoundPacketSize;
+    if (!hasSignature(pair) || !hasSignature(second)) {
+        return {false, realignmentBytes(pair)};
+    }
+    applyPacketEvents(s, pair);
+    applyPacketEvents(s, second);
+    std::copy_n(pair + kPacketSoundOffset, kPacketSoundBytes, sound.data());
+    std::copy_n(second + kPacketSoundOffset, kPacketSoundBytes, sound.data() + kPacketSoundBytes);
+    return {true, 0};
 }
 
 }  // namespace velk::sound

@@ -1,5 +1,6 @@
 #include "Velk/sound/WavFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Velk/Velk.h"
@@ -83,6 +84,37 @@ bool WavRecording::finish(std::uint32_t soundBytes) {
     const bool done = file_.seek(0) && file_.write(header.data(), header.size());
     file_.close();
     return done;
+}
+
+bool WavPlayback::open(const char* path) {
+    length_ = 0;
+    if (!file_.open(path, platform::File::Mode::ReadExclusive)) {
+        return false;
+    }
+    const std::int64_t length = file_.length();
+    if (length < 0) {
+        file_.close();
+        return false;
+    }
+    length_ = static_cast<std::uint64_t>(length);
+    return true;
+}
+
+std::optional<std::uint64_t> WavPlayback::moveTo(std::int32_t permille) {
+    const std::uint64_t start = playStartOffset(length_, permille);
+    if (!file_.seek(kWavHeaderSize + start)) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+std::int64_t WavPlayback::readBlock(PlayBlock& block) {
+    const std::int64_t got = file_.read(block.data(), block.size());
+    if (got >= 0 && got < kPlayBlock) {
+        const auto n = static_cast<std::uint32_t>(got);
+        std::fill(block.begin() + n, block.begin() + packetsOf(n) * kPlayPacket, kAlawSilence);
+    }
+    return got;
 }
 
 std::uint64_t playStartOffset(std::uint64_t fileLength, std::int32_t permille) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "Velk/platform/File.h"
 
@@ -33,6 +34,37 @@ public:
 
 private:
     platform::File file_;
+};
+
+// The player sends a file in blocks of two sound-out packets.
+inline constexpr std::uint32_t kPlayPacket = 256;
+inline constexpr std::uint32_t kPlayBlock = 2 * kPlayPacket;
+using PlayBlock = std::array<std::uint8_t, kPlayBlock>;
+
+// A playback job's file: opened for reading only and shared with nobody, its length taken, and
+// its sound read in blocks from offset 48 plus a start position on. The header is not examined:
+// every byte after the first 48 is played as A-law.
+class WavPlayback {
+public:
+    // False when the file cannot be opened or its length had.
+    bool open(const char* path);
+    // The whole file, header included: the base of start positions and of progress.
+    std::uint64_t length() const { return length_; }
+    // Moves to the sound of a position in thousandths of the length and gives its start in
+    // sound bytes; nothing when the file cannot be positioned.
+    std::optional<std::uint64_t> moveTo(std::int32_t permille);
+    // Reads the next block: the count read, below kPlayBlock at the end of the file, or -1 on a
+    // read error. The bytes after a short count are silence up to the end of its last packet,
+    // so that the end of the file is played whole: packetsOf(count) packets.
+    std::int64_t readBlock(PlayBlock& block);
+    static std::uint32_t packetsOf(std::uint32_t count) {
+        return (count + kPlayPacket - 1) / kPlayPacket;
+    }
+    void close() { file_.close(); }
+
+private:
+    platform::File file_;
+    std::uint64_t length_ = 0;
 };
 
 // Where a played file's sound starts: start bytes into the sound of a file of fileLength bytes

@@ -5,20 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "Velk/line/CallerNumber.h"
-
-namespace {
-
-void require(bool holds) {
-    if (!holds) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* record, std::size_t size) {
     using namespace velk::line;
+    using velk::fuzz::require;
     char out[kCallerTextSize];
     std::memset(out, 0x7E, sizeof out);
     const int result = decodeCallerNumber(record, size, out);
