@@ -73,6 +73,26 @@ TEST_F(CallProgress, TonePairsAndTheBusyToneWindow) {
     }
 }
 
+// SetContinueReturn450Hz starts the count afresh: the pairs heard before it are gone even when
+// its command then fails.
+TEST_F(CallProgress, ContinuingThe450HzReportEmptiesTheToneRingEvenWhenItsCommandFails) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "unanswered");
+        for (int pair = 1; pair <= 3; ++pair) {
+            bus().inject(box, packetOf({5, static_cast<std::uint8_t>(pair), 0, 0}));
+        }
+        waitForReader(box);
+        bus().setWithholdAnswers(box, !answered);
+        platform::Clock::setSpeed(answered ? 20 : 400);  // the time-out costs little
+        EXPECT_EQ(h.SetContinueReturn450Hz(1), answered ? 1 : -3);
+        bus().setWithholdAnswers(box, false);
+        unsigned short pair[2];
+        EXPECT_EQ(h.Get450HzRecd(pair), -2);
+    }
+}
+
 // Neither ring detects overflow: a writer that laps the reader makes it look empty or short.
 TEST_F(CallProgress, TheRingsOverwriteWhatWasNotRead) {
     CHusb_IO h(0);

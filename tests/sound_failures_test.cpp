@@ -135,6 +135,43 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     EXPECT_EQ(s().playing.load(), 0);
 }
 
+// The starts and stops whose wait cannot complete give up exactly at their bound and say so.
+TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysSo) {
+    // A playback start waits 31 sleeps for a recorder that stays in its read burst.
+    s().recordReading.store(1);
+    {
+        SleepCounter polls;
+        polls.install("", 100);
+        EXPECT_EQ(
+            handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
+            -3);
+        EXPECT_EQ(polls.count.load(), 31);
+        EXPECT_EQ(s().playing.load(), 0);
+    }
+    s().recordReading.store(0);
+
+    // Closing a host-read stream waits 61 sleeps for a recorder that never finishes, then
+    // shows the notice (and sends its stop command, whose own wait is not counted).
+    s().recordFinished.store(0);
+    std::atomic<int> waits{0};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
+            waits.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(handle.CloseReadSoundInPC(), -3);
+    platform::Clock::setSleepHook({});
+    EXPECT_EQ(waits.load(), 61);
+    EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
+
+    // A recording whose stop command goes unanswered is not reported as stopped.
+    ASSERT_EQ(handle.StartReadSound(path("unanswered-stop.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().setWithholdAnswers(box, true);
+    EXPECT_EQ(handle.StopReadSound(), -1);
+    bus().setWithholdAnswers(box, false);
+}
+
 // A device closed while a sound worker waits inside its job (for a play request, for a block to
 // send, for the application to read): the close finds the worker gone, not left running with
 // its file held until some later open.

@@ -217,7 +217,10 @@ bool SimBox::writeCommand(std::uint64_t connection, platform::DriverHandle handl
 
 bool SimBox::writeSoundOut(std::uint64_t connection, const std::uint8_t* bytes,
                            std::uint32_t size) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    while (holdWrites_[pipeIndex(Pipe::SoundOut)] && liveLocked(connection)) {
+        waitForChangeLocked(lock, changes_, std::nullopt);
+    }
     if (!liveLocked(connection) || takeFault(failNextWrite_, Pipe::SoundOut)) {
         return false;
     }
