@@ -11,14 +11,7 @@ namespace {
 using Form = SimBus::CallerIdForm;
 using Signal = SimBus::ScriptedCall::Signal;
 
-class IncomingCalls : public LineTest {
-protected:
-    // Waits until the box has sent everything of its call up to clock time ms.
-    void playUntil(int box, std::uint64_t ms) {
-        ASSERT_TRUE(eventually([&] { return platform::Clock::nowMs() > ms; }));
-        waitForReader(box);
-    }
-};
+class IncomingCalls : public LineTest {};
 
 TEST_F(IncomingCalls, AScriptedCallIsSeenOnceAndItsNumberReadBackInEveryForm) {
     CHusb_IO h(0);

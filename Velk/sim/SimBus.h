@@ -90,6 +90,8 @@ public:
     // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
     // OE data (kind 21). The types are in SimLineScript.h.
     enum class CallerIdForm : int;
+    enum class FskModulation : int;
+    enum class DtmfFrame : int;
     enum class KeyForm : int;
     struct ScriptedCall;
     // The telephone set on the box is lifted or put back; the box reports the hook change.
@@ -102,11 +104,19 @@ public:
     // The called party picks up this long after the dialling ends (kind 25); nullopt: never.
     // By default 2000 ms.
     void setCalledPickUp(int box, std::optional<std::uint32_t> afterDialMs);
-    void sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
+    // Keys pressed on the line, one after another and behind those still sounding: 70 ms of
+    // DTMF tone and 70 ms of pause each (codes 1-9, 10, 11, 12, 13-16 are the keys 1-9, 0, *,
+    // #, A-D; other codes have no tone). The box reports each code once its tone has ended, in
+    // the form given (kind 209 once its last code's tone has ended). Returns the clock time at
+    // which the first tone starts; 0 when the box is unknown or unplugged.
+    std::uint64_t sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
     // The box's flag word, and its report by the box itself (kind 9, sub-kind 0xD1, no key).
     void setDiFlags(int box, std::uint32_t flags);
     void reportDiFlags(int box);
     void setOEData(int box, const std::vector<std::uint8_t>& data);  // up to 62 bytes
+    // How the calls played from now on send caller identification: the FSK modulation and the
+    // DTMF frame. By default Bell 202 and A<digits>C.
+    void setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf);
     // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
     // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown
     // or unplugged or the number is not 1 to 20 digits.
