@@ -89,6 +89,9 @@ public:
     // box reports the hook change a command 3 or 4 makes before answering it, answers a dial
     // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
     // OE data (kind 21). The types are in SimLineScript.h.
+    //
+    // The line sounds as the box reports it (SimLineAudio.h): rings, caller identification,
+    // the tone cadence while the line is off hook, and key tones.
     enum class CallerIdForm : int;
     enum class FskModulation : int;
     enum class DtmfFrame : int;
@@ -149,7 +152,8 @@ public:
     void setSoundPaused(int box, bool paused);
     // true: the stream runs as fast as the host reads it (benchmarks); false: at its pace.
     void setSoundFlatOut(int box, bool flatOut);
-    // The line's own sound; nullptr brings back the silent line.
+    // Replaces the line's own sound (SimLineAudio, what the line section plays); nullptr
+    // brings it back.
     void setLineSound(int box, std::shared_ptr<LineSoundSource> source);
 
     // Everything the box received on the sound-out pipe, in order (the last 16 MiB).
