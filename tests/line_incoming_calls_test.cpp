@@ -100,6 +100,18 @@ TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
     EXPECT_GE(ms, 5 * 140 + 500 + 12000 + 1000);
     EXPECT_LT(ms, 5 * 140 + 500 + 12000 + 1000 + 1000);
     EXPECT_EQ(bus().scriptedCall(box)->form, Form::Dtmf);
+
+    // How the calls after it send the caller's identity.
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 2, 0), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 0, 4), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, -1, 0), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box + 1, 1, 2), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 1, 2), 1);
+    ASSERT_GT(VelkSim_PlayCall(box, "123", 2), 0);
+    EXPECT_EQ(bus().scriptedCall(box)->callerSignal,
+              (std::vector<std::uint8_t>{'D', '1', '2', '3', 'C'}));
+    ASSERT_GT(VelkSim_PlayCall(box, "123", 0), 0);
+    EXPECT_EQ(bus().scriptedCall(box)->modulation, SimBus::FskModulation::V23);
 }
 
 // After the caller hangs up the box holds the next call back for its next-call delay.
