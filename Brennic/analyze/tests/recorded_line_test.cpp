@@ -1,0 +1,258 @@
+// The simulated box's line, recorded through the device library as the signal test records it
+// (StartReadSound into a WAV file, StopReadSound), read back by decoders that share nothing
+// with the box's generator: the analysis (spandsp's receivers) and minimodem. Every caller
+// identification form the box can send, the ring and busy cadences, key tones and an idle line.
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Brennic/analyze/Analyze.h"
+#include "Fixture.h"
+#include "TestSignals.h"
+#include "Velk/sim/SimLineScript.h"
+
+namespace brennic::analyze::test {
+namespace {
+
+using velk::sim::SimBus;
+using Form = SimBus::CallerIdForm;
+using Fsk = SimBus::FskModulation;
+using Frame = SimBus::DtmfFrame;
+using Signal = SimBus::ScriptedCall::Signal;
+
+// One sound packet pair: how closely the analysis places what it finds.
+constexpr double kPacket = 0.0625;
+// The analysis decodes in 20 ms steps.
+constexpr double kDecodeStep = 0.02;
+// The box streams 16 pairs a second of clock time; at 20 times real time the recorder keeps up
+// in every configuration and a scripted call costs half a real second.
+constexpr std::uint32_t kSpeed = 20;
+
+std::string digitsOnly(const std::string& text) {
+    std::string out;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+                 [](char c) { return c >= '0' && c <= '9'; });
+    return out;
+}
+
+class RecordedLine : public velk::test::DeviceTest {
+protected:
+    RecordedLine() : DeviceTest(kSpeed) {}
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        box = plugAndOpen(handle);
+        path = scratch.file("CallSignalFile.wav");
+    }
+
+    // Starts the recording as the signal test does (record mode 1: the line is not taken).
+    void startRecording() {
+        ASSERT_EQ(handle.StartReadSound(path.c_str(), 1), 1);
+        // The recording's first sample sounded when the box took the record command.
+        startMs = commandTime(box, 7);
+    }
+
+    // Records up to clock time ms, stops, and analyses the file.
+    Outcome recordUntil(std::uint64_t ms) {
+        const auto bytes = static_cast<std::int32_t>((ms - startMs) * 8);
+        EXPECT_TRUE(velk::test::eventually([&] { return slot(0).recordLength.load() >= bytes; }))
+            << slot(0).recordLength.load() << " of " << bytes;
+        EXPECT_GE(handle.StopReadSound(), 48 + bytes);
+        EXPECT_EQ(bus().soundPairsLost(box), 0u) << "the recording has gaps";
+        return analyzeRecording(path);
+    }
+
+    // Seconds into the recording of a clock time.
+    double at(std::uint64_t ms) const { return static_cast<double>(ms - startMs) / 1000; }
+
+    CHusb_IO handle{0};
+    int box = -1;
+    ScratchDir scratch;
+    std::string path;
+    std::uint64_t startMs = 0;
+};
+
+struct Row {
+    const char* name;
+    Form form;
+    Fsk fsk;
+    Frame frame;
+    const char* modulation;
+    const char* formName;
+    CallerId::Checksum checksum;
+    bool minimodem;  // Bell 202 with a good checksum: minimodem decodes it too
+};
+
+constexpr auto kGood = CallerId::Checksum::good;
+constexpr auto kNone = CallerId::Checksum::none;
+
+const Row kRows[] = {
+    {"Bell202Single", Form::Single, Fsk::Bell202, Frame::AToC, "Bell 202", "single data message",
+     kGood, true},
+    {"Bell202Multiple", Form::Multiple, Fsk::Bell202, Frame::AToC, "Bell 202",
+     "multiple data message", kGood, true},
+    {"V23Single", Form::Single, Fsk::V23, Frame::AToC, "V.23", "single data message", kGood, false},
+    {"V23Multiple", Form::Multiple, Fsk::V23, Frame::AToC, "V.23", "multiple data message", kGood,
+     false},
+    {"DtmfAToC", Form::Dtmf, Fsk::Bell202, Frame::AToC, "DTMF", "DTMF", kNone, false},
+    {"DtmfAToHash", Form::Dtmf, Fsk::Bell202, Frame::AToHash, "DTMF", "DTMF", kNone, false},
+    {"DtmfDToC", Form::Dtmf, Fsk::Bell202, Frame::DToC, "DTMF", "DTMF", kNone, false},
+    {"DtmfToHash", Form::Dtmf, Fsk::Bell202, Frame::ToHash, "DTMF", "DTMF", kNone, false},
+    // The box fails to receive a message whose checksum is wrong; so does the analysis.
+    {"Bell202BadChecksum", Form::Failed, Fsk::Bell202, Frame::AToC, "Bell 202",
+     "unreadable message", CallerId::Checksum::bad, false},
+    {"V23BadChecksum", Form::Failed, Fsk::V23, Frame::AToC, "V.23", "unreadable message",
+     CallerId::Checksum::bad, false},
+};
+
+// Test names and failure messages show the row's name.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ScriptedCalls : public RecordedLine, public testing::WithParamInterface<Row> {};
+
+TEST_P(ScriptedCalls, AreHeardAsTheBoxReportsThem) {
+    const Row& row = GetParam();
+    const std::string number = "5551234567";
+    bus().setCallerIdSignal(box, row.fsk, row.frame);
+    startRecording();
+    const auto call = bus().playCall(box, number, row.form);
+    ASSERT_TRUE(call);
+    std::vector<SimBus::ScriptedCall::Event> rings;
+    SimBus::ScriptedCall::Event callerId{};
+    for (const auto& e : call->events) {
+        if (e.signal == Signal::Ring) {
+            rings.push_back(e);
+        } else if (e.signal == Signal::CallerId) {
+            callerId = e;
+        }
+    }
+    const Outcome outcome = recordUntil(rings.back().startMs + rings.back().durationMs + 1000);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    const Report& report = outcome.report;
+    const std::string text = textReport(report);
+
+    // One call, its rings where the script put them.
+    ASSERT_EQ(report.calls.size(), 1u) << text;
+    const Call& heard = report.calls[0];
+    ASSERT_EQ(heard.rings.size(), rings.size()) << text;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        EXPECT_NEAR(heard.rings[i].start, at(rings[i].startMs), kPacket) << text;
+        EXPECT_NEAR(heard.rings[i].end, at(rings[i].startMs + rings[i].durationMs), kPacket)
+            << text;
+    }
+
+    // Its caller identification: sounded where the script put it, and decoded before the box
+    // reported it to the library.
+    ASSERT_EQ(heard.callerIds.size(), 1u) << text;
+    const CallerId& id = heard.callerIds[0];
+    EXPECT_EQ(id.modulation, row.modulation) << text;
+    EXPECT_EQ(id.form, row.formName) << text;
+    EXPECT_EQ(id.checksum, row.checksum) << text;
+    EXPECT_NEAR(id.start, at(callerId.startMs), kPacket) << text;
+    EXPECT_LE(id.end, at(callerId.reportMs) + kDecodeStep) << text;
+    char fromBox[64];
+    if (row.checksum == CallerId::Checksum::bad) {
+        EXPECT_EQ(id.number, "") << text;
+        EXPECT_NE(text.find("checksum BAD"), std::string::npos) << text;
+        EXPECT_EQ(text.find(number), std::string::npos) << text;
+        EXPECT_EQ(handle.Read_Call_Nmb(fromBox), -2);
+    } else {
+        EXPECT_EQ(id.number, number) << text;
+        if (row.form != Form::Dtmf) {
+            EXPECT_EQ(id.dateTime, "11021530") << text;
+        }
+        EXPECT_EQ(handle.Read_Call_Nmb(fromBox), 1);
+        EXPECT_EQ(std::string(fromBox), number);
+    }
+    EXPECT_TRUE(report.keyTones.empty()) << "digits of the message taken for key tones\n" << text;
+
+    if (row.minimodem) {
+        const CommandResult second = run("minimodem --rx callerid -R 8000 -q -f '" + path + "'");
+        EXPECT_EQ(second.exitCode, 0) << second.output;
+        EXPECT_NE(digitsOnly(second.output).find(number), std::string::npos) << second.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScriptedCalls, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// Ring cadences come from the script above; the busy cadence from the tone the line carries
+// while it is off hook, which the box reports as tone pairs.
+TEST_F(RecordedLine, TheBusyCadenceIsHeardAsGiven) {
+    bus().setToneCadence(box, {350, 350});
+    startRecording();
+    ASSERT_EQ(handle.PickUp(), 1);
+    const std::uint64_t offHook = commandTime(box, 4);
+    // Five bursts: the line goes back in the middle of the fifth pause. The clock slows for
+    // the last of it, so that a loaded machine still puts the line back inside the pause.
+    waitForClock(offHook + 4 * 700);
+    velk::platform::Clock::setSpeed(2);
+    waitForClock(offHook + 5 * 700 - 175);
+    ASSERT_EQ(handle.PutDown(), 1);
+    velk::platform::Clock::setSpeed(kSpeed);
+    const std::uint64_t onHook = commandTime(box, 3);
+    ASSERT_LT(onHook, offHook + 5 * 700) << "put back too late to tell the count";
+    const Outcome outcome = recordUntil(onHook + 500);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    const std::string text = textReport(outcome.report);
+
+    EXPECT_TRUE(outcome.report.calls.empty()) << text;
+    ASSERT_EQ(outcome.report.toneRuns.size(), 1u) << text;
+    const ToneRun& run = outcome.report.toneRuns[0];
+    EXPECT_EQ(run.kind, "busy tone");
+    const Cadence& c = run.cadence;
+    EXPECT_EQ(c.count, 5) << text;
+    EXPECT_NEAR(run.bursts.front().start, at(offHook), kPacket) << text;
+    EXPECT_NEAR(c.onMin, 0.35, kPacket) << text;
+    EXPECT_NEAR(c.onMax, 0.35, kPacket) << text;
+    EXPECT_NEAR(c.offMin, 0.35, kPacket) << text;
+    EXPECT_NEAR(c.offMax, 0.35, kPacket) << text;
+}
+
+TEST_F(RecordedLine, KeyTonesAreFoundAsTheKeysSent) {
+    startRecording();
+    // 2 5 8 0 * 9: no # or C, which would close a DTMF caller identification.
+    const std::vector<std::uint8_t> codes = {2, 5, 8, 10, 11, 9};
+    const std::uint64_t first = bus().sendKeyCodes(box, codes, SimBus::KeyForm::Single);
+    const Outcome outcome = recordUntil(first + codes.size() * velk::sim::kDtmfCharacterMs + 500);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    std::string keys;
+    for (const KeyTone& k : outcome.report.keyTones) {
+        keys += k.key;
+    }
+    EXPECT_EQ(keys, "2580*9") << textReport(outcome.report);
+    // What the library was told.
+    std::vector<std::uint8_t> reported;
+    unsigned char code[2];
+    while (handle.GetDTMFCode(code) == 1) {
+        reported.push_back(code[0]);
+    }
+    EXPECT_EQ(reported, codes);
+    EXPECT_TRUE(outcome.report.calls.empty()) << textReport(outcome.report);
+    ASSERT_FALSE(outcome.report.keyTones.empty());
+    EXPECT_NEAR(outcome.report.keyTones.front().start, at(first), kPacket);
+}
+
+TEST_F(RecordedLine, AnIdleLineReportsNoCall) {
+    startRecording();
+    const Outcome outcome = recordUntil(startMs + 3000);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    const Report& report = outcome.report;
+    const std::string text = textReport(report);
+    EXPECT_GE(report.file.seconds, 3.0) << text;
+    // The box's idle line is A-law silence throughout.
+    EXPECT_EQ(report.level.activeSeconds, 0) << text;
+    EXPECT_TRUE(report.calls.empty()) << text;
+    EXPECT_TRUE(report.toneRuns.empty()) << text;
+    EXPECT_TRUE(report.keyTones.empty()) << text;
+}
+
+}  // namespace
+}  // namespace brennic::analyze::test
