@@ -1,5 +1,5 @@
-// Figures of the connection: how long opening takes with the simulated box present, how soon a
-// re-plugged box is connected again, and what one open, idle device costs in CPU time.
+// Figures of the connection: how long opening and closing take with the simulated box present,
+// how soon a re-plugged box is connected again, and what one open, idle device costs in CPU time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     const int box = bus.plug(0);
 
     std::vector<double> opens;
+    std::vector<double> closes;
     for (int run = 0; run < 20; ++run) {
         CHusb_IO handle(0);
         const auto start = Clock::now();
@@ -71,8 +72,14 @@ int main(int argc, char** argv) {
         if (handle.IfConnectUSB() != 0) {
             std::printf("run %d: InitialUSB_IO returned before the box was connected\n", run);
         }
+        // Settled and idle, as an application closes a device it has used.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto closeStart = Clock::now();
+        handle.ExistUSB_IO();
+        closes.push_back(msSince(closeStart));
     }
     printSummary("InitialUSB_IO, box present:", opens, 50);
+    printSummary("ExistUSB_IO, box responsive:", closes, 150);
 
     CHusb_IO handle(0);
     handle.InitialUSB_IO();

@@ -39,11 +39,10 @@ bool echoAttempt(DeviceSlot& s, const velk::transport::CommandPacket& packet, bo
         stop = true;
         return false;
     }
-    if (velk::platform::pollUntil(100, kLimitNormal,
-                                  [&] { return !velk::transport::hasBits(s, TS_BUSY); })) {
+    if (velk::transport::waitForCompletion(s, kLimitNormal)) {
         return true;
     }
-    velk::transport::clearBits(s, TS_BUSY);
+    velk::transport::clearBusy(s);
     return false;
 }
 

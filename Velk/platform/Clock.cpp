@@ -141,3 +141,23 @@ bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& do
 }
 
 }  // namespace velk::platform
+
+namespace velk::platform {
+
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done,
+               WakeSignal& wake) {
+    if (done()) {
+        return true;
+    }
+    for (int count = 1;; ++count) {
+        std::unique_lock<std::mutex> lock(wake.lock);
+        if (Clock::sleepUnlessWoken(sleepMs, wake.cv, lock, done)) {
+            return count <= limit;
+        }
+        if (count > limit) {
+            return false;
+        }
+    }
+}
+
+}  // namespace velk::platform

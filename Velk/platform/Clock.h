@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+#include "Velk/platform/WakeSignal.h"
+
 namespace velk::platform {
 
 class Clock {
@@ -43,5 +45,11 @@ public:
 // Returns at once, without a sleep, when done already holds. True when done was seen within
 // limit sleeps; a completion seen only after sleep limit + 1 is a time-out.
 bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done);
+
+// The same poll, each of its sleeps cut short when done holds as wake is notified. The outcome
+// is the one the plain poll would have: done seen during sleep k counts as seen after it, so
+// success within limit sleeps, a time-out when it comes during sleep limit + 1.
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done,
+               WakeSignal& wake);
 
 }  // namespace velk::platform

@@ -53,7 +53,7 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet) {
     if (s.writer.run.load() != 1) {
         return -2;
     }
-    if (!pollUntil(100, kLimitNormal, [&] { return busyClear(s); })) {
+    if (!waitForCompletion(s, kLimitNormal)) {
         return -3;
     }
     const bool recording = s.recorder.startFlag.load() == 1;
@@ -69,7 +69,7 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet) {
     if (handed) {
         wakeWorkers(s);
     } else {
-        clearBits(s, TS_BUSY);
+        clearBusy(s);
     }
     if (recording) {
         s.recordPause.store(0);
@@ -86,7 +86,12 @@ int sendAndWait(int device, const CommandPacket& packet, int limit) {
     if (handed < 1) {
         return handed;
     }
-    return pollUntil(100, limit, [&] { return busyClear(*s); }) ? 1 : -3;
+    return waitForCompletion(*s, limit) ? 1 : -3;
+}
+
+bool waitForCompletion(DeviceSlot& s, int limit) {
+    return pollUntil(
+        100, limit, [&] { return busyClear(s); }, s.stateChanged);
 }
 
 }  // namespace velk::transport

@@ -24,6 +24,10 @@ inline constexpr int kLimitLong = 200;
 // command or the recorder's pause did not complete in time. Does not wait for the answer.
 int handOver(DeviceSlot& s, const std::uint8_t* packet);
 
+// Waits up to limit polls of 100 ms for the outstanding command to complete; false after poll
+// limit + 1. Each poll ends early when the reader completes the command.
+bool waitForCompletion(DeviceSlot& s, int limit);
+
 // The pattern of every command operation: refuse with -1 while not connected, hand the packet
 // over, and wait up to limit polls of 100 ms for its completion (1, or -3 after limit + 1).
 int sendAndWait(int device, const CommandPacket& packet, int limit);

@@ -120,6 +120,8 @@ void countOpenedPipe(DeviceSlot& s, bool reopenAfterWriteFailure) {
         // the status pipe next failed, although all four pipes are open again.
         clearBits(s, TS_NOT_CONNECTED);
     }
+    // After the bits: whoever waits for the pipes sees the connection as the count says.
+    s.stateChanged.notify();
 }
 
 }  // namespace velk::transport

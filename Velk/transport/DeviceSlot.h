@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Velk/platform/WakeSignal.h"
+
 namespace velk::transport {
 
 inline constexpr int DEVICE_SLOTS = 4;
@@ -44,8 +46,10 @@ struct DeviceSlot {
     Flag commandPipeLost{0}, recordPipeLost{0}, playPipeLost{0};
     std::atomic<std::uint32_t> linkNotice{0};
     // Wakes the pipe workers early from an idle wait when they have something to do.
-    std::mutex wakeLock;
-    std::condition_variable wake;
+    platform::WakeSignal workerWake;
+    // Wakes an application call that waits on the device the moment what it waits for changes:
+    // the busy flag clears, a worker ends, a pipe opens.
+    platform::WakeSignal stateChanged;
 
     // Command channel and status.
     std::atomic<std::uint32_t> telStatus{0};
@@ -127,6 +131,12 @@ inline void setBits(DeviceSlot& s, std::uint32_t bits) {
 }
 inline void clearBits(DeviceSlot& s, std::uint32_t bits) {
     s.telStatus.fetch_and(~bits);
+}
+// The outstanding command is complete (or was never handed over): the channel is free again,
+// and whoever waits on it learns so at once.
+inline void clearBusy(DeviceSlot& s) {
+    clearBits(s, 0x10);  // TS_BUSY
+    s.stateChanged.notify();
 }
 // Clears the bits and tells whether any was set, in one step: an event is reported once.
 inline bool takeBits(DeviceSlot& s, std::uint32_t bits) {

@@ -32,7 +32,8 @@ bool isOpen(const DeviceSlot& s) {
 void stopWorker(DeviceSlot& s, WorkerBlock& block, const Flag& alive, std::uint32_t pollMs) {
     block.run.store(0);
     wakeWorkers(s);
-    (void)pollUntil(pollMs, 100, [&] { return alive.load() == 0; });
+    (void)pollUntil(
+        pollMs, 100, [&] { return alive.load() == 0; }, s.stateChanged);
 }
 
 // A reader blocked in its read ends only when the box sends something; the close-time command
@@ -88,7 +89,8 @@ void CHusb_IO::Create_WRWThd() {
     setPipeName(s.player, "QXDrv3");
     startWorker(s.player, s.playerAlive, deviceNumber, "QXDrv3", ThreadPriority::Normal, 0,
                 velk::sound::playerWorker);
-    (void)pollUntil(35, 12, [&] { return s.pipesOpen.load() >= 4; });
+    (void)pollUntil(
+        35, 12, [&] { return s.pipesOpen.load() >= 4; }, s.stateChanged);
 }
 
 int CHusb_IO::RequestSpaceCode() {

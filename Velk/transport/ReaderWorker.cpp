@@ -119,7 +119,7 @@ void readerWorker(int device) {
         block.transferBuf.store(nullptr);
     });
     buffer.reset();
-    workerEnded(block, s.readerAlive);
+    workerEnded(s, block, s.readerAlive);
 }
 
 }  // namespace velk::transport

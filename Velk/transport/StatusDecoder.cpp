@@ -48,11 +48,11 @@ void storeCallerMessage(DeviceSlot& s, const std::uint8_t* p) {
 
 void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
     if (!hasBits(s, TS_INIT_DONE)) {
-        clearBits(s, TS_BUSY);
+        clearBusy(s);
         return;
     }
     storeCallerMessage(s, p);
-    clearBits(s, TS_BUSY);
+    clearBusy(s);
     const CommandPacket ack = makeCommand(kCallerAck);
     (void)handOver(s, ack.data());
 }
@@ -231,7 +231,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
     }
     // Cleared after the stores, so that whoever sees the command complete sees its answer.
     if (completesCommand(kind)) {
-        clearBits(s, TS_BUSY);
+        clearBusy(s);
     }
 }
 

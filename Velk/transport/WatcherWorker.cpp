@@ -36,8 +36,8 @@ void watcherWorker(int device) {
     while (keepRunning(s.watcher)) {
         {
             // A close wakes the watcher rather than waiting out its turn.
-            std::unique_lock<std::mutex> lock(s.wakeLock);
-            if (platform::Clock::sleepUnlessWoken(500, s.wake, lock,
+            std::unique_lock<std::mutex> lock(s.workerWake.lock);
+            if (platform::Clock::sleepUnlessWoken(500, s.workerWake.cv, lock,
                                                   [&] { return !keepRunning(s.watcher); })) {
                 break;
             }
@@ -54,7 +54,7 @@ void watcherWorker(int device) {
             platform::showNotice(connectionNoticeText(device));
         }
     }
-    workerEnded(s.watcher, s.watcherAlive);
+    workerEnded(s, s.watcher, s.watcherAlive);
 }
 
 }  // namespace velk::transport

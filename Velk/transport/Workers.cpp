@@ -48,12 +48,16 @@ bool keepRunning(const WorkerBlock& block) {
     return block.run.load() == 1 && ownsBlock(block);
 }
 
-void workerEnded(WorkerBlock& block, Flag& alive) {
-    std::lock_guard<std::mutex> guard(block.startLock);
-    if (ownsBlock(block)) {
+void workerEnded(DeviceSlot& s, WorkerBlock& block, Flag& alive) {
+    {
+        std::lock_guard<std::mutex> guard(block.startLock);
+        if (!ownsBlock(block)) {
+            return;
+        }
         block.run.store(0);
         alive.store(0);
     }
+    s.stateChanged.notify();
 }
 
 void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, Flag& lost,
@@ -73,18 +77,17 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
             }
             // A missed wake-up costs at most this long, never a hang.
             constexpr std::uint32_t kIdleMs = 1000;
-            std::unique_lock<std::mutex> lock(s.wakeLock);
-            platform::Clock::waitUntil(s.wake, lock, platform::Clock::nowMs() + kIdleMs, [&] {
-                return !keepRunning(block) || keeper.lost() || pending();
-            });
+            std::unique_lock<std::mutex> lock(s.workerWake.lock);
+            platform::Clock::waitUntil(
+                s.workerWake.cv, lock, platform::Clock::nowMs() + kIdleMs,
+                [&] { return !keepRunning(block) || keeper.lost() || pending(); });
         }
     }
-    workerEnded(block, alive);
+    workerEnded(s, block, alive);
 }
 
 void wakeWorkers(DeviceSlot& s) {
-    { std::lock_guard<std::mutex> guard(s.wakeLock); }
-    s.wake.notify_all();
+    s.workerWake.notify();
 }
 
 }  // namespace velk::transport

@@ -43,7 +43,7 @@ bool keepRunning(const WorkerBlock& block);
 
 // Runs in each worker when it ends: lowers its run and alive flags, unless the block already
 // belongs to a worker of a later open.
-void workerEnded(WorkerBlock& block, Flag& alive);
+void workerEnded(DeviceSlot& s, WorkerBlock& block, Flag& alive);
 
 // The poll loop of the writer, recorder and player: keeps the worker's pipe open while run is 1
 // and gives every turn of the loop to turn; ends the worker when run drops. While the pipe is

@@ -32,8 +32,12 @@
 
 namespace {
 
+// Members bound by name and called through plain function pointers: on 32-bit Windows they
+// take their object in a register (thiscall), which GCC names for pointers too but warns about.
 #if defined(_WIN32) && defined(__i386__)
 #define PROBE_THISCALL __attribute__((thiscall))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 #else
 #define PROBE_THISCALL
 #endif
@@ -43,6 +47,10 @@ using Member = int(PROBE_THISCALL*)(void* self);
 using VoidMember = void(PROBE_THISCALL*)(void* self);
 using WriteMember = int(PROBE_THISCALL*)(void* self, unsigned char* packet);
 using RecordMember = int(PROBE_THISCALL*)(void* self, const char* fileName, int mode);
+
+#if defined(_WIN32) && defined(__i386__)
+#pragma GCC diagnostic pop
+#endif
 using SelectDriver = int (*)(const char*);
 using Plug = int (*)(int);
 using Withhold = void (*)(int, int);
