@@ -83,7 +83,8 @@ struct Row {
     const char* modulation;
     const char* formName;
     CallerId::Checksum checksum;
-    bool minimodem;  // Bell 202 with a good checksum: minimodem decodes it too
+    bool minimodem;         // Bell 202 with a good checksum: minimodem decodes it too
+    const char* dtmf = "";  // DTMF: the characters on the line
 };
 
 constexpr auto kGood = CallerId::Checksum::good;
@@ -97,10 +98,14 @@ const Row kRows[] = {
     {"V23Single", Form::Single, Fsk::V23, Frame::AToC, "V.23", "single data message", kGood, false},
     {"V23Multiple", Form::Multiple, Fsk::V23, Frame::AToC, "V.23", "multiple data message", kGood,
      false},
-    {"DtmfAToC", Form::Dtmf, Fsk::Bell202, Frame::AToC, "DTMF", "DTMF", kNone, false},
-    {"DtmfAToHash", Form::Dtmf, Fsk::Bell202, Frame::AToHash, "DTMF", "DTMF", kNone, false},
-    {"DtmfDToC", Form::Dtmf, Fsk::Bell202, Frame::DToC, "DTMF", "DTMF", kNone, false},
-    {"DtmfToHash", Form::Dtmf, Fsk::Bell202, Frame::ToHash, "DTMF", "DTMF", kNone, false},
+    {"DtmfAToC", Form::Dtmf, Fsk::Bell202, Frame::AToC, "DTMF", "DTMF", kNone, false,
+     "A5551234567C"},
+    {"DtmfAToHash", Form::Dtmf, Fsk::Bell202, Frame::AToHash, "DTMF", "DTMF", kNone, false,
+     "A5551234567#"},
+    {"DtmfDToC", Form::Dtmf, Fsk::Bell202, Frame::DToC, "DTMF", "DTMF", kNone, false,
+     "D5551234567C"},
+    {"DtmfToHash", Form::Dtmf, Fsk::Bell202, Frame::ToHash, "DTMF", "DTMF", kNone, false,
+     "5551234567#"},
     // The box fails to receive a message whose checksum is wrong; so does the analysis.
     {"Bell202BadChecksum", Form::Failed, Fsk::Bell202, Frame::AToC, "Bell 202",
      "unreadable message", CallerId::Checksum::bad, false},
@@ -117,7 +122,7 @@ class ScriptedCalls : public RecordedLine, public testing::WithParamInterface<Ro
 
 TEST_P(ScriptedCalls, AreHeardAsTheBoxReportsThem) {
     const Row& row = GetParam();
-    const std::string number = "5551234567";
+    const std::string number = "5551234567";  // as in the rows' DTMF texts
     bus().setCallerIdSignal(box, row.fsk, row.frame);
     startRecording();
     const auto call = bus().playCall(box, number, row.form);
@@ -163,7 +168,9 @@ TEST_P(ScriptedCalls, AreHeardAsTheBoxReportsThem) {
         EXPECT_EQ(handle.Read_Call_Nmb(fromBox), -2);
     } else {
         EXPECT_EQ(id.number, number) << text;
-        if (row.form != Form::Dtmf) {
+        if (row.form == Form::Dtmf) {
+            EXPECT_EQ(id.raw, row.dtmf) << text;
+        } else {
             EXPECT_EQ(id.dateTime, "11021530") << text;
         }
         EXPECT_EQ(handle.Read_Call_Nmb(fromBox), 1);
