@@ -97,6 +97,7 @@ public:
     enum class DtmfFrame : int;
     enum class KeyForm : int;
     struct ScriptedCall;
+    struct RingCadence;
     // The telephone set on the box is lifted or put back; the box reports the hook change.
     void setPhoneLifted(int box, bool lifted);
     // While the line is off hook the box reports the 450 Hz cadence it hears: at the end of
@@ -120,6 +121,11 @@ public:
     // How the calls played from now on send caller identification: the FSK modulation and the
     // DTMF frame. By default Bell 202 and A<digits>C.
     void setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf);
+    // The ringing of the calls played from now on (RingCadence in SimLineScript.h; by default
+    // 2 s on, 4 s off, two rings). false, and nothing changes, when the box is unknown or
+    // unplugged, a length is 0, the pause is shorter than kMinRingOffMs or the count is not
+    // 1 to kMaxRings.
+    bool setRingCadence(int box, const RingCadence& cadence);
     // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
     // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown
     // or unplugged or the number is not 1 to 20 digits.

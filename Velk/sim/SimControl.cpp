@@ -57,3 +57,13 @@ int VelkSim_SetCallerIdSignal(int box, int fsk, int dtmf) {
     SimBus::instance().setCallerIdSignal(box, static_cast<Fsk>(fsk), static_cast<Frame>(dtmf));
     return 1;
 }
+
+int VelkSim_SetRingCadence(int box, int onMs, int offMs, int count) {
+    if (onMs <= 0 || offMs <= 0 || count <= 0) {
+        return 0;
+    }
+    const SimBus::RingCadence cadence{static_cast<std::uint32_t>(onMs),
+                                      static_cast<std::uint32_t>(offMs),
+                                      static_cast<std::uint32_t>(count)};
+    return SimBus::instance().setRingCadence(box, cadence) ? 1 : 0;
+}

@@ -62,6 +62,11 @@ void SimBus::setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf) {
     onLine(box, [&](SimLineFirmware& line, SimOutbox&) { line.setCallerIdSignal(fsk, dtmf); });
 }
 
+bool SimBus::setRingCadence(int box, const RingCadence& cadence) {
+    return onLine(box, false,
+                  [&](SimLineFirmware& line, SimOutbox&) { return line.setRingCadence(cadence); });
+}
+
 std::optional<SimBus::ScriptedCall> SimBus::playCall(int box, const std::string& number,
                                                      CallerIdForm form) {
     return onLine(box, std::optional<ScriptedCall>{}, [&](SimLineFirmware& line, SimOutbox& out) {

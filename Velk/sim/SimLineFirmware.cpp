@@ -17,11 +17,6 @@ constexpr std::uint8_t kGetOEData = 0x28;
 constexpr std::uint8_t kHookReport = 0xD0;
 constexpr std::uint8_t kKeyCodes = 0xD1;
 
-// The incoming call's cadence: rings of 2 s every 6 s; the caller hangs up after two rings.
-constexpr std::uint32_t kRingMs = 2000;
-constexpr std::uint32_t kRingPeriodMs = 6000;
-constexpr std::uint32_t kCallerIdAfterRingMs = 2500;
-constexpr std::uint32_t kRingsBeforeHangUp = 2;
 constexpr std::uint32_t kFirstRingAfterDtmfMs = 500;
 // The date and time field of FSK messages, month day hour minute.
 constexpr char kDateTime[] = "11021530";
@@ -358,6 +353,15 @@ void SimLineFirmware::setCallerIdSignal(FskModulation fsk, DtmfFrame dtmf) {
     dtmfFrame_ = dtmf;
 }
 
+bool SimLineFirmware::setRingCadence(const RingCadence& cadence) {
+    if (cadence.onMs == 0 || cadence.offMs < kMinRingOffMs || cadence.count == 0 ||
+        cadence.count > kMaxRings) {
+        return false;
+    }
+    rings_ = cadence;
+    return true;
+}
+
 void SimLineFirmware::reportDiFlags(SimOutbox& out) {
     Packet p = packetOf({9, kKeyCodes});
     putLe32(p, 2, diFlags_);
@@ -393,17 +397,18 @@ std::optional<SimLineFirmware::ScriptedCall> SimLineFirmware::playCall(const std
         add(Signal::CallerId, firstRing, idMs, firstRing + idMs, idReport);
         firstRing += idMs + kFirstRingAfterDtmfMs;
     }
-    for (std::uint32_t ring = 0; ring < kRingsBeforeHangUp; ++ring) {
-        const std::uint64_t start = firstRing + std::uint64_t{ring} * kRingPeriodMs;
+    const std::uint64_t period = std::uint64_t{rings_.onMs} + rings_.offMs;
+    for (std::uint32_t ring = 0; ring < rings_.count; ++ring) {
+        const std::uint64_t start = firstRing + ring * period;
         // The first ring is the call's event; every later one also brings its count.
-        add(Signal::Ring, start, kRingMs, start,
+        add(Signal::Ring, start, rings_.onMs, start,
             ring == 0 ? packetOf({33}) : packetOf({22, static_cast<std::uint8_t>(ring + 1)}));
         if (ring == 0 && form != CallerIdForm::Dtmf) {
-            const std::uint64_t idStart = start + kCallerIdAfterRingMs;
+            const std::uint64_t idStart = start + rings_.onMs + kCallerIdAfterRingMs;
             add(Signal::CallerId, idStart, idMs, idStart + idMs, idReport);
         }
     }
-    const std::uint64_t hangUp = firstRing + std::uint64_t{kRingsBeforeHangUp} * kRingPeriodMs;
+    const std::uint64_t hangUp = firstRing + rings_.count * period;
     // The box holds the next call back from the hang-up for its next-call delay.
     add(Signal::HangUp, hangUp, 0, hangUp, flagsPacket(diFlags_ | kNextCallHeld));
     const std::uint64_t ready = hangUp + std::uint64_t{nextCallDelay_} * 10;

@@ -21,6 +21,7 @@ public:
     using DtmfFrame = SimBus::DtmfFrame;
     using KeyForm = SimBus::KeyForm;
     using ScriptedCall = SimBus::ScriptedCall;
+    using RingCadence = SimBus::RingCadence;
 
     // Bit 26 of the flag word: the box does not let the next call in yet.
     static constexpr std::uint32_t kNextCallHeld = 1u << 26;
@@ -46,6 +47,7 @@ public:
     std::optional<ScriptedCall> playCall(const std::string& number, CallerIdForm form,
                                          SimOutbox& out);
     void setCallerIdSignal(FskModulation fsk, DtmfFrame dtmf);
+    bool setRingCadence(const RingCadence& cadence);
     bool lineOffHook() const { return lineHeld_ || phoneLifted_; }
 
     // What the line carries, for its sound (SimLineAudio): the call, the 450 Hz tone and the
@@ -82,6 +84,7 @@ private:
 
     FskModulation fskModulation_ = FskModulation::Bell202;
     DtmfFrame dtmfFrame_ = DtmfFrame::AToC;
+    RingCadence rings_;
     std::optional<ScriptedCall> call_;
     std::size_t nextCallEvent_ = 0;
 };

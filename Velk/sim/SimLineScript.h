@@ -64,6 +64,18 @@ struct SimBus::ScriptedCall {
     std::uint64_t endMs() const { return events.empty() ? 0 : events.back().reportMs; }
 };
 
+// The ringing of an incoming call: bursts of onMs every onMs + offMs, count of them before the
+// caller hangs up. FSK caller identification sounds kCallerIdAfterRingMs after the first burst,
+// inside the pause, so the pause holds the longest message: kMinRingOffMs.
+struct SimBus::RingCadence {
+    std::uint32_t onMs = 2000;
+    std::uint32_t offMs = 4000;
+    std::uint32_t count = 2;
+};
+inline constexpr std::uint32_t kCallerIdAfterRingMs = 500;
+inline constexpr std::uint32_t kMinRingOffMs = 1500;
+inline constexpr std::uint32_t kMaxRings = 10;
+
 // How long the signals last on the line. FSK: 1200 baud, channel seizure (300 alternating
 // bits) and marks (180 bits) before the message, 10 bits a byte. DTMF, for caller
 // identification and for keys alike: 70 ms of tone and 70 ms of pause a character.

@@ -190,8 +190,38 @@ INSTANTIATE_TEST_SUITE_P(Forms, ScriptedCalls, testing::ValuesIn(kRows),
                              return std::string(p.param.name);
                          });
 
-// Ring cadences come from the script above; the busy cadence from the tone the line carries
-// while it is off hook, which the box reports as tone pairs.
+// The ring cadence is the script's; the analysis gives it back in on and off times and the count.
+TEST_F(RecordedLine, RingCadencesAreHeardAsGiven) {
+    const SimBus::RingCadence cadences[] = {{2000, 4000, 2}, {1000, 3000, 3}, {400, 1600, 4}};
+    for (const SimBus::RingCadence& given : cadences) {
+        SCOPED_TRACE(std::to_string(given.onMs) + "/" + std::to_string(given.offMs) + " x" +
+                     std::to_string(given.count));
+        ASSERT_TRUE(bus().setRingCadence(box, given));
+        startRecording();
+        const auto call = bus().playCall(box, "5551234567", Form::Single);
+        ASSERT_TRUE(call);
+        const Outcome outcome =
+            recordUntil(call->events[0].startMs + given.count * (given.onMs + given.offMs) + 500);
+        ASSERT_TRUE(outcome.ok()) << outcome.error;
+        const std::string text = textReport(outcome.report);
+        ASSERT_EQ(outcome.report.calls.size(), 1u) << text;
+        const Call& heard = outcome.report.calls[0];
+        const Cadence& c = heard.ringCadence;
+        const double on = given.onMs / 1000.0;
+        const double off = given.offMs / 1000.0;
+        EXPECT_EQ(c.count, static_cast<int>(given.count)) << text;
+        EXPECT_NEAR(c.onMin, on, kPacket) << text;
+        EXPECT_NEAR(c.onMax, on, kPacket) << text;
+        EXPECT_EQ(c.offCount, static_cast<int>(given.count) - 1) << text;
+        EXPECT_NEAR(c.offMin, off, kPacket) << text;
+        EXPECT_NEAR(c.offMax, off, kPacket) << text;
+        ASSERT_EQ(heard.callerIds.size(), 1u) << text;
+        EXPECT_EQ(heard.callerIds[0].number, "5551234567") << text;
+    }
+}
+
+// The busy cadence comes from the tone the line carries while it is off hook, which the box
+// reports as tone pairs.
 TEST_F(RecordedLine, TheBusyCadenceIsHeardAsGiven) {
     bus().setToneCadence(box, {350, 350});
     startRecording();
