@@ -40,7 +40,7 @@ std::string digitsOnly(const std::string& text) {
 
 class RecordedLine : public velk::test::DeviceTest {
 protected:
-    RecordedLine() : DeviceTest(kSpeed) {}
+    explicit RecordedLine(std::uint32_t speed = kSpeed) : DeviceTest(speed) {}
 
     void SetUp() override {
         DeviceTest::SetUp();
@@ -275,6 +275,42 @@ TEST_F(RecordedLine, KeyTonesAreFoundAsTheKeysSent) {
     EXPECT_TRUE(outcome.report.calls.empty()) << textReport(outcome.report);
     ASSERT_FALSE(outcome.report.keyTones.empty());
     EXPECT_NEAR(outcome.report.keyTones.front().start, at(first), kPacket);
+}
+
+// Real time: the box hears played blocks back in one piece only when they come at its pace.
+class PlayedToTheLine : public RecordedLine {
+protected:
+    PlayedToTheLine() : RecordedLine(1) {}
+};
+
+// What is played to the line is added to the line's own sound: keys pressed on the line while
+// a played file is still silent are heard, and then the file's own keys.
+TEST_F(PlayedToTheLine, IsHeardMixedWithTheLinesOwnSound) {
+    const std::string played = scratch.file("played.wav");
+    Samples sound(12000, 0);  // 1.5 s quiet first
+    sound += spandspKeys("147");
+    writeLibraryWav(played, sound);
+    startRecording();
+    ASSERT_EQ(handle.StartPlaySound(played.c_str(), 0, 1, 0, 0), 1);
+    const std::uint64_t playedFrom = commandTime(box, 9);
+    waitForClock(playedFrom + 300);
+    const std::vector<std::uint8_t> codes = {2, 5, 8, 10};
+    const std::uint64_t first = bus().sendKeyCodes(box, codes, SimBus::KeyForm::Single);
+    ASSERT_TRUE(velk::test::eventually([&] { return slot(0).player.playFinished.load() == 1; }));
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+    const Outcome outcome = recordUntil(velk::platform::Clock::nowMs() + 500);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    const std::string text = textReport(outcome.report);
+
+    std::string keys;
+    for (const KeyTone& k : outcome.report.keyTones) {
+        keys += k.key;
+    }
+    EXPECT_EQ(keys, "2580147") << text;
+    ASSERT_FALSE(outcome.report.keyTones.empty());
+    EXPECT_NEAR(outcome.report.keyTones.front().start, at(first), kPacket) << text;
+    // The line's keys sounded while the file played.
+    EXPECT_LT(first + codes.size() * velk::sim::kDtmfCharacterMs, playedFrom + 1500);
 }
 
 TEST_F(RecordedLine, AnIdleLineReportsNoCall) {
