@@ -147,6 +147,11 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
                 outgoing_.erase(first);
                 if (packet[0] == kPlayRequestKind) {
                     firmware_.sound.playRequestTaken();
+                } else {
+                    statusSent_.push_back({packet, first->first});
+                    if (statusSent_.size() > SimBus::kKeptStatus) {
+                        statusSent_.pop_front();
+                    }
                 }
                 return true;
             }
@@ -253,6 +258,11 @@ void SimBox::setWithholdAnswers(bool withhold) {
 std::vector<CapturedCommand> SimBox::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
+}
+
+std::vector<SentStatus> SimBox::statusSent() const {
+    std::lock_guard lock(mutex_);
+    return {statusSent_.begin(), statusSent_.end()};
 }
 
 bool SimBox::waitForCommands(std::size_t count, std::uint32_t realTimeoutMs) const {

@@ -26,6 +26,11 @@ struct CapturedCommand {
     std::uint64_t atMs;  // clock time at which the write reached the box
 };
 
+struct SentStatus {
+    Packet bytes;
+    std::uint64_t atMs;  // clock time at which the box sent it
+};
+
 class SimBus {
 public:
     static SimBus& instance();
@@ -57,6 +62,10 @@ public:
     std::vector<CapturedCommand> commands(int box) const;
     // Waits (real time, bounded) until the box has received at least count commands.
     bool waitForCommands(int box, std::size_t count, std::uint32_t realTimeoutMs) const;
+    // The status packets the host took off the status pipe, in order, but for play requests
+    // (16 a second): the last kKeptStatus.
+    static constexpr std::size_t kKeptStatus = 4096;
+    std::vector<SentStatus> statusSent(int box) const;
     // Waits (real time, bounded) until at least count reads on the pipe are waiting for the box,
     // so that a test acts on a reader it knows is blocked.
     bool waitForBlockedReads(int box, Pipe pipe, int count, std::uint32_t realTimeoutMs) const;

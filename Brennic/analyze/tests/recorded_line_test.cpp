@@ -68,6 +68,17 @@ protected:
     // Seconds into the recording of a clock time.
     double at(std::uint64_t ms) const { return static_cast<double>(ms - startMs) / 1000; }
 
+    // The status packets of a kind that the box sent during the recording, at their times.
+    std::vector<std::pair<double, velk::sim::Packet>> sent(std::uint8_t kind) {
+        std::vector<std::pair<double, velk::sim::Packet>> out;
+        for (const velk::sim::SentStatus& s : bus().statusSent(box)) {
+            if (s.bytes[0] == kind && s.atMs >= startMs) {
+                out.emplace_back(at(s.atMs), s.bytes);
+            }
+        }
+        return out;
+    }
+
     CHusb_IO handle{0};
     int box = -1;
     ScratchDir scratch;
@@ -150,6 +161,16 @@ TEST_P(ScriptedCalls, AreHeardAsTheBoxReportsThem) {
         EXPECT_NEAR(heard.rings[i].end, at(rings[i].startMs + rings[i].durationMs), kPacket)
             << text;
     }
+    // The box said so as each ring began: the call (kind 33), then each further ring (22).
+    const auto callEvents = sent(33);
+    ASSERT_EQ(callEvents.size(), 1u);
+    EXPECT_NEAR(callEvents[0].first, heard.rings[0].start, kPacket) << text;
+    const auto furtherRings = sent(22);
+    ASSERT_EQ(furtherRings.size(), heard.rings.size() - 1);
+    for (std::size_t i = 0; i < furtherRings.size(); ++i) {
+        EXPECT_NEAR(furtherRings[i].first, heard.rings[i + 1].start, kPacket) << text;
+        EXPECT_EQ(furtherRings[i].second[1], i + 2);
+    }
 
     // Its caller identification: sounded where the script put it, and decoded before the box
     // reported it to the library.
@@ -160,6 +181,14 @@ TEST_P(ScriptedCalls, AreHeardAsTheBoxReportsThem) {
     EXPECT_EQ(id.checksum, row.checksum) << text;
     EXPECT_NEAR(id.start, at(callerId.startMs), kPacket) << text;
     EXPECT_LE(id.end, at(callerId.reportMs) + kDecodeStep) << text;
+    // The box's caller-number packet (kind 4) came as the message ended on the line; after
+    // DTMF, once the pause after the last character had passed.
+    const double pause = row.form == Form::Dtmf
+                             ? (velk::sim::kDtmfCharacterMs - velk::sim::kDtmfToneMs) / 1000.0
+                             : 0;
+    const auto numberPackets = sent(4);
+    ASSERT_EQ(numberPackets.size(), 1u);
+    EXPECT_NEAR(numberPackets[0].first, id.end + pause, kPacket) << text;
     char fromBox[64];
     if (row.checksum == CallerId::Checksum::bad) {
         EXPECT_EQ(id.number, "") << text;
@@ -217,6 +246,13 @@ TEST_F(RecordedLine, RingCadencesAreHeardAsGiven) {
         EXPECT_NEAR(c.offMax, off, kPacket) << text;
         ASSERT_EQ(heard.callerIds.size(), 1u) << text;
         EXPECT_EQ(heard.callerIds[0].number, "5551234567") << text;
+        // The box holds the next call back (kind 8, flag bit 26) where the last ring's pause
+        // ends.
+        const auto flags = sent(8);
+        const auto held = std::find_if(flags.begin(), flags.end(),
+                                       [](const auto& f) { return (f.second[4] & 0x04) != 0; });
+        ASSERT_NE(held, flags.end());
+        EXPECT_NEAR(held->first, heard.rings.back().end + off, kPacket) << text;
     }
 }
 
@@ -251,6 +287,26 @@ TEST_F(RecordedLine, TheBusyCadenceIsHeardAsGiven) {
     EXPECT_NEAR(c.onMax, 0.35, kPacket) << text;
     EXPECT_NEAR(c.offMin, 0.35, kPacket) << text;
     EXPECT_NEAR(c.offMax, 0.35, kPacket) << text;
+
+    // The box reported each burst and each whole pause as it ended (kind 5: 1 or 0, the length
+    // in 10 ms).
+    std::vector<Burst> reported[2];
+    for (const auto& [time, p] : sent(5)) {
+        const double length = (p[2] | p[3] << 8) / 100.0;
+        reported[p[1] == 1 ? 1 : 0].push_back({time - length, time, 0});
+    }
+    const std::vector<Burst>& ons = reported[1];
+    const std::vector<Burst>& offs = reported[0];
+    ASSERT_EQ(ons.size(), run.bursts.size()) << text;
+    ASSERT_EQ(offs.size(), run.bursts.size() - 1) << text;
+    for (std::size_t i = 0; i < ons.size(); ++i) {
+        EXPECT_NEAR(ons[i].start, run.bursts[i].start, kPacket) << i << '\n' << text;
+        EXPECT_NEAR(ons[i].end, run.bursts[i].end, kPacket) << i << '\n' << text;
+    }
+    for (std::size_t i = 0; i < offs.size(); ++i) {
+        EXPECT_NEAR(offs[i].start, run.bursts[i].end, kPacket) << i << '\n' << text;
+        EXPECT_NEAR(offs[i].end, run.bursts[i + 1].start, kPacket) << i << '\n' << text;
+    }
 }
 
 TEST_F(RecordedLine, KeyTonesAreFoundAsTheKeysSent) {
@@ -272,6 +328,13 @@ TEST_F(RecordedLine, KeyTonesAreFoundAsTheKeysSent) {
         reported.push_back(code[0]);
     }
     EXPECT_EQ(reported, codes);
+    // The box reported each key (kind 7) as its tone ended.
+    const auto keyPackets = sent(7);
+    ASSERT_EQ(keyPackets.size(), outcome.report.keyTones.size());
+    for (std::size_t i = 0; i < keyPackets.size(); ++i) {
+        EXPECT_EQ(keyPackets[i].second[1], codes[i]);
+        EXPECT_NEAR(keyPackets[i].first, outcome.report.keyTones[i].end, kPacket) << i;
+    }
     EXPECT_TRUE(outcome.report.calls.empty()) << textReport(outcome.report);
     ASSERT_FALSE(outcome.report.keyTones.empty());
     EXPECT_NEAR(outcome.report.keyTones.front().start, at(first), kPacket);
