@@ -4,6 +4,7 @@
 // identification form the box can send, the ring and busy cadences, key tones and an idle line.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -261,16 +262,26 @@ TEST_F(RecordedLine, RingCadencesAreHeardAsGiven) {
 TEST_F(RecordedLine, TheBusyCadenceIsHeardAsGiven) {
     bus().setToneCadence(box, {350, 350});
     startRecording();
-    ASSERT_EQ(handle.PickUp(), 1);
-    const std::uint64_t offHook = commandTime(box, 4);
+    // The telephone set takes the line and puts it back: the box changes the hook at once,
+    // where a command from the host would first wait for its turn on a loaded machine.
+    bus().setPhoneLifted(box, true);
     // Five bursts: the line goes back in the middle of the fifth pause. The clock slows for
     // the last of it, so that a loaded machine still puts the line back inside the pause.
-    waitForClock(offHook + 4 * 700);
+    const std::uint64_t lifted = velk::platform::Clock::nowMs();
+    waitForClock(lifted + 4 * 700);
     velk::platform::Clock::setSpeed(2);
-    waitForClock(offHook + 5 * 700 - 175);
-    ASSERT_EQ(handle.PutDown(), 1);
+    waitForClock(lifted + 5 * 700 - 175);
+    bus().setPhoneLifted(box, false);
     velk::platform::Clock::setSpeed(kSpeed);
-    const std::uint64_t onHook = commandTime(box, 3);
+    // When the box changed the hook: its hook reports, once the library has taken them.
+    ASSERT_TRUE(velk::test::eventually([&] { return sent(0xD0).size() >= 2; }));
+    const auto hookReports = sent(0xD0);
+    ASSERT_EQ(hookReports.size(), 2u);
+    const double offHookAt = hookReports[0].first;
+    const std::uint64_t offHook =
+        startMs + static_cast<std::uint64_t>(std::lround(offHookAt * 1000));
+    const std::uint64_t onHook =
+        startMs + static_cast<std::uint64_t>(std::lround(hookReports[1].first * 1000));
     ASSERT_LT(onHook, offHook + 5 * 700) << "put back too late to tell the count";
     const Outcome outcome = recordUntil(onHook + 500);
     ASSERT_TRUE(outcome.ok()) << outcome.error;
