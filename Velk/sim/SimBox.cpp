@@ -142,13 +142,13 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
         std::optional<std::uint64_t> nextDue = firmware_.pump(out);
         if (!outgoing_.empty()) {
             const auto first = outgoing_.begin();
-            if (first->first <= platform::Clock::nowMs()) {
+            if (const std::uint64_t sentMs = first->first; sentMs <= platform::Clock::nowMs()) {
                 packet = first->second;
                 outgoing_.erase(first);
                 if (packet[0] == kPlayRequestKind) {
                     firmware_.sound.playRequestTaken();
                 } else {
-                    statusSent_.push_back({packet, first->first});
+                    statusSent_.push_back({packet, sentMs});
                     if (statusSent_.size() > SimBus::kKeptStatus) {
                         statusSent_.pop_front();
                     }
