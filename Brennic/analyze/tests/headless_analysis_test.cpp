@@ -34,19 +34,21 @@ TEST(HeadlessAnalysis, PrintsTheCallersNumberAndWhereThePictureIs) {
     EXPECT_GT(std::filesystem::file_size(picture), 0u);
 }
 
-TEST(HeadlessAnalysis, APictureThatCannotBeWrittenEndsWithOneLineAndStatus7) {
+TEST(HeadlessAnalysis, APictureThatCannotBeWrittenGivesOneLineAndStatus7) {
     ScratchDir scratch;
     std::filesystem::create_directory(scratch.file("CallSignalFile.png"));
     const CommandResult result = runWithCall(scratch);
     EXPECT_EQ(result.exitCode, 7) << result.output;
     const std::string& out = result.output;
-    // The report is printed; the last line says why the picture is missing.
-    EXPECT_NE(out.find("      number: 555\n"), std::string::npos) << out;
-    const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
-    EXPECT_EQ(
-        out.substr(lastLine).rfind("brennic-run: cannot write the picture CallSignalFile.png: ", 0),
-        0u)
-        << out;
+    // The report is printed, then one line says why the picture is missing.
+    const std::size_t report = out.find("      number: 555\n");
+    EXPECT_NE(report, std::string::npos) << out;
+    const std::size_t why = out.find("\nbrennic-run: ");
+    ASSERT_NE(why, std::string::npos) << out;
+    EXPECT_GT(why, report) << out;
+    EXPECT_EQ(out.find("\nbrennic-run: ", why + 1), std::string::npos) << out;
+    const std::string reason = "brennic-run: cannot write the picture CallSignalFile.png: ";
+    EXPECT_EQ(out.compare(why + 1, reason.size(), reason), 0) << out;
     EXPECT_EQ(out.find("Picture:"), std::string::npos) << out;
 }
 
