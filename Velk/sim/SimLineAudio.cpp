@@ -45,7 +45,7 @@ struct Window {
         const std::uint64_t to = std::min(end, first + mix.size());
         sounded = sounded || from < to;
         for (std::uint64_t n = from; n < to; ++n) {
-            mix[n - first] += make(n - start);
+            mix[static_cast<std::size_t>(n - first)] += make(n - start);
         }
     }
 };
@@ -88,7 +88,9 @@ void addCallerId(const SimBus::ScriptedCall& call, const SimBus::ScriptedCall::E
     const std::uint64_t to = std::min(end, w.first + w.mix.size());
     if (from < to) {
         w.sounded = true;
-        fsk.add(from - start, w.mix.data() + (from - w.first), to - from, amplitude);
+        // Both lengths lie inside the window, whose size is a size_t.
+        fsk.add(from - start, w.mix.data() + static_cast<std::size_t>(from - w.first),
+                static_cast<std::size_t>(to - from), amplitude);
     }
 }
 

@@ -75,7 +75,8 @@ bool Fsk::bit(std::uint64_t index) const {
     if (position == kFskBitsPerByte - 1) {
         return true;  // stop bit
     }
-    return ((message_[inMessage / kFskBitsPerByte] >> (position - 1)) & 1) != 0;
+    const auto byte = static_cast<std::size_t>(inMessage / kFskBitsPerByte);  // < bits()
+    return ((message_[byte] >> (position - 1)) & 1) != 0;
 }
 
 void Fsk::add(std::uint64_t first, double* out, std::size_t count, double amplitude) const {
