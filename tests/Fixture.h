@@ -119,6 +119,20 @@ protected:
     SimBus& bus() { return SimBus::instance(); }
     static transport::DeviceSlot& slot(int device) { return *transport::findSlot(device); }
 
+    // The clock time at which the box took the last command with this code; 0 when none came.
+    std::uint64_t commandTime(int box, std::uint8_t code) {
+        std::uint64_t ms = 0;
+        for (const sim::CapturedCommand& c : bus().commands(box)) {
+            ms = c.bytes[0] == code ? c.atMs : ms;
+        }
+        return ms;
+    }
+
+    // Lets the clock run up to ms.
+    static void waitForClock(std::uint64_t ms) {
+        ASSERT_TRUE(eventually([&] { return platform::Clock::nowMs() >= ms; }));
+    }
+
     // Opens device `device` with a box plugged in and waits for the connection.
     int plugAndOpen(CHusb_IO& handle) {
         const int box = bus().plug(handle.deviceNumber);

@@ -24,6 +24,13 @@ protected:
         transport::clearBits(slot(device), TS_EVENT_06);
     }
 
+    // Waits until the box has sent everything due up to clock time ms, and the reader has
+    // decoded it.
+    void playUntil(int box, std::uint64_t ms) {
+        waitForClock(ms + 1);
+        waitForReader(box);
+    }
+
     // Commands the box received since `from`, byte for byte.
     std::vector<Packet> sentSince(int box, std::size_t from) {
         std::vector<Packet> sent;

@@ -11,6 +11,8 @@ namespace velk::test {
 namespace {
 
 using KeyForm = SimBus::KeyForm;
+// A key's tone and pause on the line.
+constexpr std::uint64_t kKeyMs = sim::kDtmfCharacterMs;
 
 class CallProgress : public LineTest {};
 
@@ -127,8 +129,8 @@ TEST_F(CallProgress, TheRingsOverwriteWhatWasNotRead) {
     for (int key = 1; key <= 31; ++key) {
         keys.push_back(static_cast<std::uint8_t>(key));
     }
-    bus().sendKeyCodes(box, keys, KeyForm::Single);
-    waitForReader(box);
+    // Each key is reported once its tone has sounded.
+    playUntil(box, bus().sendKeyCodes(box, keys, KeyForm::Single) + keys.size() * kKeyMs);
     unsigned char code[2];
     EXPECT_EQ(h.GetDTMFCode(code), 1);
     EXPECT_EQ(code[0], 31);
@@ -138,10 +140,10 @@ TEST_F(CallProgress, TheRingsOverwriteWhatWasNotRead) {
 TEST_F(CallProgress, KeyCodesInEveryFormTheBoxSendsThem) {
     CHusb_IO h(0);
     const int box = plugAndOpen(h);
+    // Keys sent while others still sound follow them.
     bus().sendKeyCodes(box, {1, 2}, KeyForm::Single);
     bus().sendKeyCodes(box, {3, 4, 5, 6}, KeyForm::Triple);  // the short packet brings two 0s
-    bus().sendKeyCodes(box, {7}, KeyForm::Flagged);
-    waitForReader(box);
+    playUntil(box, bus().sendKeyCodes(box, {7}, KeyForm::Flagged) + kKeyMs);
     std::vector<int> got;
     unsigned char code[2] = {0xEE, 0xEE};
     while (h.GetDTMFCode(code) == 1) {
@@ -151,14 +153,12 @@ TEST_F(CallProgress, KeyCodesInEveryFormTheBoxSendsThem) {
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 0, 0, 7}));
 
     // Up to three at once; positions without a code keep their value.
-    bus().sendKeyCodes(box, {8}, KeyForm::Single);
-    waitForReader(box);
+    playUntil(box, bus().sendKeyCodes(box, {8}, KeyForm::Single) + kKeyMs);
     unsigned char three[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(h.TestTool_GetDTMFCode(three), 1);
     EXPECT_EQ(std::vector<int>(three, three + 4), (std::vector<int>{8, 0xEE, 0xEE, 0}));
     EXPECT_EQ(h.TestTool_GetDTMFCode(three), -4);
-    bus().sendKeyCodes(box, {9, 10, 11, 12}, KeyForm::Single);
-    waitForReader(box);
+    playUntil(box, bus().sendKeyCodes(box, {9, 10, 11, 12}, KeyForm::Single) + 4 * kKeyMs);
     EXPECT_EQ(h.TestTool_GetDTMFCode(three), 1);
     EXPECT_EQ(std::vector<int>(three, three + 4), (std::vector<int>{9, 10, 11, 0}));
     EXPECT_EQ(h.GetDTMFCode(code), 1);

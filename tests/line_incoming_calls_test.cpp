@@ -11,14 +11,7 @@ namespace {
 using Form = SimBus::CallerIdForm;
 using Signal = SimBus::ScriptedCall::Signal;
 
-class IncomingCalls : public LineTest {
-protected:
-    // Waits until the box has sent everything of its call up to clock time ms.
-    void playUntil(int box, std::uint64_t ms) {
-        ASSERT_TRUE(eventually([&] { return platform::Clock::nowMs() > ms; }));
-        waitForReader(box);
-    }
-};
+class IncomingCalls : public LineTest {};
 
 TEST_F(IncomingCalls, AScriptedCallIsSeenOnceAndItsNumberReadBackInEveryForm) {
     CHusb_IO h(0);
@@ -107,6 +100,62 @@ TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
     EXPECT_GE(ms, 5 * 140 + 500 + 12000 + 1000);
     EXPECT_LT(ms, 5 * 140 + 500 + 12000 + 1000 + 1000);
     EXPECT_EQ(bus().scriptedCall(box)->form, Form::Dtmf);
+
+    // How the calls after it send the caller's identity.
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 2, 0), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 0, 4), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, -1, 0), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box + 1, 1, 2), 0);
+    EXPECT_EQ(VelkSim_SetCallerIdSignal(box, 1, 2), 1);
+    ASSERT_GT(VelkSim_PlayCall(box, "123", 2), 0);
+    EXPECT_EQ(bus().scriptedCall(box)->callerSignal,
+              (std::vector<std::uint8_t>{'D', '1', '2', '3', 'C'}));
+    ASSERT_GT(VelkSim_PlayCall(box, "123", 0), 0);
+    EXPECT_EQ(bus().scriptedCall(box)->modulation, SimBus::FskModulation::V23);
+}
+
+// The ringing is the script's: bursts, pause and count, the FSK message 500 ms into the first
+// pause. The pause must hold the longest message.
+TEST_F(IncomingCalls, TheRingCadenceIsScriptable) {
+    const int box = VelkSim_Plug(0);
+    struct Refused {
+        int onMs, offMs, count;
+    };
+    for (const Refused& r : {Refused{0, 4000, 2}, Refused{-1, 4000, 2}, Refused{1000, 1499, 2},
+                             Refused{1000, 4000, 0}, Refused{1000, 4000, 11}}) {
+        EXPECT_EQ(VelkSim_SetRingCadence(box, r.onMs, r.offMs, r.count), 0)
+            << r.onMs << ' ' << r.offMs << ' ' << r.count;
+    }
+    EXPECT_EQ(VelkSim_SetRingCadence(box + 1, 1000, 4000, 2), 0);
+    // Times from the first ring on.
+    using Rings = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+    auto rings = [&](const SimBus::ScriptedCall& call) {
+        Rings out;
+        for (const auto& e : call.events) {
+            if (e.signal == Signal::Ring) {
+                out.emplace_back(e.startMs - call.events[0].startMs, e.durationMs);
+            }
+        }
+        return out;
+    };
+    // Refusals changed nothing: the default rings 2 s every 6 s, twice.
+    ASSERT_GT(VelkSim_PlayCall(box, "123", 0), 0);
+    EXPECT_EQ(rings(*bus().scriptedCall(box)), (Rings{{0, 2000}, {6000, 2000}}));
+
+    ASSERT_EQ(VelkSim_SetRingCadence(box, 1000, 1500, 10), 1);
+    const auto call = bus().playCall(box, "123", Form::Single);
+    ASSERT_TRUE(call);
+    Rings expected;
+    for (std::uint64_t i = 0; i < 10; ++i) {
+        expected.emplace_back(i * 2500, 1000);
+    }
+    EXPECT_EQ(rings(*call), expected);
+    const std::uint64_t first = call->events[0].startMs;
+    ASSERT_EQ(call->events[1].signal, Signal::CallerId);
+    EXPECT_EQ(call->events[1].startMs - first, 1500u);
+    EXPECT_LT(call->events[1].startMs + call->events[1].durationMs - first, 2500u);
+    ASSERT_EQ(call->events[11].signal, Signal::HangUp);
+    EXPECT_EQ(call->events[11].startMs - first, 25000u);
 }
 
 // After the caller hangs up the box holds the next call back for its next-call delay.

@@ -39,6 +39,7 @@ enum HeadlessExit : int {
     kExitDeviceOutOfRange = 4,
     kExitFileNotWritable = 5,
     kExitRecordingFailed = 6,
+    kExitAnalysisFailed = 7,  // where brennic-run analyses its recording (Linux)
 };
 
 struct ParsedArguments {

@@ -6,6 +6,10 @@
 #include "Brennic/core/HeadlessRun.h"
 #include "Brennic/headless/SimulatedCall.h"
 #include "Brennic/headless/VelkHeadless.h"
+#ifdef BRENNIC_RUN_ANALYSES
+#include "Brennic/core/SignalTest.h"
+#include "Brennic/headless/RecordingAnalysis.h"
+#endif
 
 int main(int argc, char** argv) {
     const std::string program = "brennic-run";
@@ -18,13 +22,19 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << brennic::headlessUsage(program);
+#ifdef BRENNIC_RUN_ANALYSES
+        std::cout << "\nAt the end the recording is analysed: its calls with the caller's number"
+                     " and the\nring cadence, tones, key tones and level, and a picture of it in "
+                  << brennic::picturePathOf(brennic::kSignalFile)
+                  << ".\nExit status 7: the recording could not be analysed.\n";
+#endif
         return brennic::kExitDone;
     }
     if (options.simulatedCall && !brennic::useSimulatedBox()) {
         std::cerr << program << ": the simulated box cannot be chosen" << std::endl;
         return brennic::kExitUsage;
     }
-    return brennic::runHeadless(
+    const int exit = brennic::runHeadless(
         options,
         [&options](int deviceNumber) {
             brennic::OpenedDevice opened = brennic::openVelkDevice(deviceNumber);
@@ -34,4 +44,11 @@ int main(int argc, char** argv) {
             return opened;
         },
         std::cout, std::cerr);
+#ifdef BRENNIC_RUN_ANALYSES
+    if (exit == brennic::kExitDone &&
+        !brennic::analyseRecording(brennic::kSignalFile, std::cout, std::cerr)) {
+        return brennic::kExitAnalysisFailed;
+    }
+#endif
+    return exit;
 }

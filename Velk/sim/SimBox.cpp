@@ -142,11 +142,16 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
         std::optional<std::uint64_t> nextDue = firmware_.pump(out);
         if (!outgoing_.empty()) {
             const auto first = outgoing_.begin();
-            if (first->first <= platform::Clock::nowMs()) {
+            if (const std::uint64_t sentMs = first->first; sentMs <= platform::Clock::nowMs()) {
                 packet = first->second;
                 outgoing_.erase(first);
                 if (packet[0] == kPlayRequestKind) {
                     firmware_.sound.playRequestTaken();
+                } else {
+                    statusSent_.push_back({packet, sentMs});
+                    if (statusSent_.size() > SimBus::kKeptStatus) {
+                        statusSent_.pop_front();
+                    }
                 }
                 return true;
             }
@@ -256,6 +261,11 @@ void SimBox::setWithholdAnswers(bool withhold) {
 std::vector<CapturedCommand> SimBox::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
+}
+
+std::vector<SentStatus> SimBox::statusSent() const {
+    std::lock_guard lock(mutex_);
+    return {statusSent_.begin(), statusSent_.end()};
 }
 
 bool SimBox::waitForCommands(std::size_t count, std::uint32_t realTimeoutMs) const {

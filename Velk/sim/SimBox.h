@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,7 @@ public:
     void setAnswerDelay(std::uint32_t ms);
     void setWithholdAnswers(bool withhold);
     std::vector<CapturedCommand> commands() const;
+    std::vector<SentStatus> statusSent() const;
     bool waitForCommands(std::size_t count, std::uint32_t realTimeoutMs) const;
     bool waitForBlockedReads(Pipe pipe, int count, std::uint32_t realTimeoutMs) const;
     void setProbeFails(bool fails);
@@ -116,6 +118,7 @@ private:
     std::uint32_t answerDelayMs_ = 0;
     bool withholdAnswers_ = false;
     std::vector<CapturedCommand> commands_;
+    std::deque<SentStatus> statusSent_;
     std::uint64_t soundOutBytes_ = 0;
 
     bool probeFails_ = false;

@@ -69,6 +69,10 @@ std::vector<CapturedCommand> SimBus::commands(int box) const {
     return onBox(box, std::vector<CapturedCommand>{}, [](SimBox& b) { return b.commands(); });
 }
 
+std::vector<SentStatus> SimBus::statusSent(int box) const {
+    return onBox(box, std::vector<SentStatus>{}, [](SimBox& b) { return b.statusSent(); });
+}
+
 bool SimBus::waitForCommands(int box, std::size_t count, std::uint32_t realTimeoutMs) const {
     return onBox(box, false, [&](SimBox& b) { return b.waitForCommands(count, realTimeoutMs); });
 }

@@ -26,6 +26,11 @@ struct CapturedCommand {
     std::uint64_t atMs;  // clock time at which the write reached the box
 };
 
+struct SentStatus {
+    Packet bytes;
+    std::uint64_t atMs;  // clock time at which the box sent it
+};
+
 class SimBus {
 public:
     static SimBus& instance();
@@ -57,6 +62,10 @@ public:
     std::vector<CapturedCommand> commands(int box) const;
     // Waits (real time, bounded) until the box has received at least count commands.
     bool waitForCommands(int box, std::size_t count, std::uint32_t realTimeoutMs) const;
+    // The status packets the host took off the status pipe, in order, but for play requests
+    // (16 a second): the last kKeptStatus.
+    static constexpr std::size_t kKeptStatus = 4096;
+    std::vector<SentStatus> statusSent(int box) const;
     // Waits (real time, bounded) until at least count reads on the pipe are waiting for the box,
     // so that a test acts on a reader it knows is blocked.
     bool waitForBlockedReads(int box, Pipe pipe, int count, std::uint32_t realTimeoutMs) const;
@@ -89,9 +98,15 @@ public:
     // box reports the hook change a command 3 or 4 makes before answering it, answers a dial
     // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
     // OE data (kind 21). The types are in SimLineScript.h.
+    //
+    // The line sounds as the box reports it (SimLineAudio.h): rings, caller identification,
+    // the tone cadence while the line is off hook, and key tones.
     enum class CallerIdForm : int;
+    enum class FskModulation : int;
+    enum class DtmfFrame : int;
     enum class KeyForm : int;
     struct ScriptedCall;
+    struct RingCadence;
     // The telephone set on the box is lifted or put back; the box reports the hook change.
     void setPhoneLifted(int box, bool lifted);
     // While the line is off hook the box reports the 450 Hz cadence it hears: at the end of
@@ -102,11 +117,24 @@ public:
     // The called party picks up this long after the dialling ends (kind 25); nullopt: never.
     // By default 2000 ms.
     void setCalledPickUp(int box, std::optional<std::uint32_t> afterDialMs);
-    void sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
+    // Keys pressed on the line, one after another and behind those still sounding: 70 ms of
+    // DTMF tone and 70 ms of pause each (codes 1-9, 10, 11, 12, 13-16 are the keys 1-9, 0, *,
+    // #, A-D; other codes have no tone). The box reports each code once its tone has ended, in
+    // the form given (kind 209 once its last code's tone has ended). Returns the clock time at
+    // which the first tone starts; 0 when the box is unknown or unplugged.
+    std::uint64_t sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form);
     // The box's flag word, and its report by the box itself (kind 9, sub-kind 0xD1, no key).
     void setDiFlags(int box, std::uint32_t flags);
     void reportDiFlags(int box);
     void setOEData(int box, const std::vector<std::uint8_t>& data);  // up to 62 bytes
+    // How the calls played from now on send caller identification: the FSK modulation and the
+    // DTMF frame. By default Bell 202 and A<digits>C.
+    void setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf);
+    // The ringing of the calls played from now on (RingCadence in SimLineScript.h; by default
+    // 2 s on, 4 s off, two rings). false, and nothing changes, when the box is unknown or
+    // unplugged, a length is 0, the pause is shorter than kMinRingOffMs or the count is not
+    // 1 to kMaxRings.
+    bool setRingCadence(int box, const RingCadence& cadence);
     // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
     // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown
     // or unplugged or the number is not 1 to 20 digits.
@@ -139,7 +167,8 @@ public:
     void setSoundPaused(int box, bool paused);
     // true: the stream runs as fast as the host reads it (benchmarks); false: at its pace.
     void setSoundFlatOut(int box, bool flatOut);
-    // The line's own sound; nullptr brings back the silent line.
+    // Replaces the line's own sound (SimLineAudio, what the line section plays); nullptr
+    // brings it back.
     void setLineSound(int box, std::shared_ptr<LineSoundSource> source);
 
     // Everything the box received on the sound-out pipe, in order (the last 16 MiB).

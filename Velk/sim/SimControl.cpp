@@ -44,3 +44,26 @@ int VelkSim_PlayCall(int box, const char* number, int form) {
     const auto call = SimBus::instance().playCall(box, number, static_cast<Form>(form));
     return call ? static_cast<int>(call->endMs() - now) : 0;
 }
+
+int VelkSim_SetCallerIdSignal(int box, int fsk, int dtmf) {
+    using Fsk = SimBus::FskModulation;
+    using Frame = SimBus::DtmfFrame;
+    const bool known = fsk >= static_cast<int>(Fsk::Bell202) && fsk <= static_cast<int>(Fsk::V23) &&
+                       dtmf >= static_cast<int>(Frame::AToC) &&
+                       dtmf <= static_cast<int>(Frame::ToHash);
+    if (!known || !SimBus::instance().isPlugged(box)) {
+        return 0;
+    }
+    SimBus::instance().setCallerIdSignal(box, static_cast<Fsk>(fsk), static_cast<Frame>(dtmf));
+    return 1;
+}
+
+int VelkSim_SetRingCadence(int box, int onMs, int offMs, int count) {
+    if (onMs <= 0 || offMs <= 0 || count <= 0) {
+        return 0;
+    }
+    const SimBus::RingCadence cadence{static_cast<std::uint32_t>(onMs),
+                                      static_cast<std::uint32_t>(offMs),
+                                      static_cast<std::uint32_t>(count)};
+    return SimBus::instance().setRingCadence(box, cadence) ? 1 : 0;
+}

@@ -27,6 +27,18 @@ VELK_API void VelkSim_WithholdAnswers(int box, int withhold);
 // call in; 0 when nothing was played (unknown or unplugged box, bad form or number).
 VELK_API int VelkSim_PlayCall(int box, const char* number, int form);
 
+// How the calls played from now on send caller identification. fsk: 0 Bell 202 (the default),
+// 1 V.23. dtmf, the characters around the digits: 0 A...C (the default), 1 A...#, 2 D...C,
+// 3 ...#. 1 when set; 0 when the box is unknown or unplugged or a value is out of range.
+VELK_API int VelkSim_SetCallerIdSignal(int box, int fsk, int dtmf);
+
+// How the calls played from now on ring: bursts of onMs every onMs + offMs ms, count of them
+// before the caller hangs up (by default 2000, 4000, 2). FSK caller identification sounds
+// 500 ms after the first burst, so the pause is at least 1500 ms. 1 when set; 0 when the box
+// is unknown or unplugged, a length is 0 or negative, the pause is shorter or count is not
+// 1 to 10.
+VELK_API int VelkSim_SetRingCadence(int box, int onMs, int offMs, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,9 @@
 #include "Velk/sim/SimFirmware.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "Velk/sim/SimLineAudio.h"
 
 namespace velk::sim {
 namespace {
@@ -17,6 +20,8 @@ std::optional<std::uint64_t> earlier(std::optional<std::uint64_t> a,
 }
 
 }  // namespace
+
+SimFirmware::SimFirmware() : sound(std::make_shared<SimLineAudio>(line)) {}
 
 bool SimFirmware::command(const Packet& command, SimOutbox& out) {
     return line.command(command, out) || sound.command(command, out) ||

@@ -33,6 +33,12 @@ private:
 
 class SimFirmware {
 public:
+    // The line's sound is made from the line part (SimLineAudio), which the sound part holds
+    // by reference: a firmware stays where it was made.
+    SimFirmware();
+    SimFirmware(const SimFirmware&) = delete;
+    SimFirmware& operator=(const SimFirmware&) = delete;
+
     // A command packet reached the box. Returns whether a part answered it; when none did,
     // the box answers with its default completing packet (SimBox).
     bool command(const Packet& command, SimOutbox& out);

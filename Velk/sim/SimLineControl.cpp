@@ -40,9 +40,10 @@ void SimBus::setCalledPickUp(int box, std::optional<std::uint32_t> afterDialMs) 
     onLine(box, [&](SimLineFirmware& line, SimOutbox&) { line.setCalledPickUp(afterDialMs); });
 }
 
-void SimBus::sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form) {
-    onLine(box,
-           [&](SimLineFirmware& line, SimOutbox& out) { line.sendKeyCodes(codes, form, out); });
+std::uint64_t SimBus::sendKeyCodes(int box, const std::vector<std::uint8_t>& codes, KeyForm form) {
+    return onLine(box, std::uint64_t{0}, [&](SimLineFirmware& line, SimOutbox& out) {
+        return line.sendKeyCodes(codes, form, out);
+    });
 }
 
 void SimBus::setDiFlags(int box, std::uint32_t flags) {
@@ -55,6 +56,15 @@ void SimBus::reportDiFlags(int box) {
 
 void SimBus::setOEData(int box, const std::vector<std::uint8_t>& data) {
     onLine(box, [&](SimLineFirmware& line, SimOutbox&) { line.setOEData(data); });
+}
+
+void SimBus::setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf) {
+    onLine(box, [&](SimLineFirmware& line, SimOutbox&) { line.setCallerIdSignal(fsk, dtmf); });
+}
+
+bool SimBus::setRingCadence(int box, const RingCadence& cadence) {
+    return onLine(box, false,
+                  [&](SimLineFirmware& line, SimOutbox&) { return line.setRingCadence(cadence); });
 }
 
 std::optional<SimBus::ScriptedCall> SimBus::playCall(int box, const std::string& number,

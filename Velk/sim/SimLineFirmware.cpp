@@ -17,20 +17,13 @@ constexpr std::uint8_t kGetOEData = 0x28;
 constexpr std::uint8_t kHookReport = 0xD0;
 constexpr std::uint8_t kKeyCodes = 0xD1;
 
-// The incoming call's cadence: rings of 2 s every 6 s; the caller hangs up after two rings.
-constexpr std::uint32_t kRingMs = 2000;
-constexpr std::uint32_t kRingPeriodMs = 6000;
-constexpr std::uint32_t kCallerIdAfterRingMs = 2500;
-constexpr std::uint32_t kRingsBeforeHangUp = 2;
 constexpr std::uint32_t kFirstRingAfterDtmfMs = 500;
-// FSK at 1200 baud: channel seizure (300 bits) and marks (180 bits), then 10 bits a byte.
-constexpr std::uint32_t kFskLeadBits = 480;
-constexpr std::uint32_t kFskBitsPerByte = 10;
-constexpr std::uint32_t kFskBaud = 1200;
-// DTMF caller identification: 70 ms of tone and 70 ms of pause a character.
-constexpr std::uint32_t kDtmfCharacterMs = 140;
 // The date and time field of FSK messages, month day hour minute.
 constexpr char kDateTime[] = "11021530";
+
+// What the line carried is kept for its sound this long: the box holds 16 s of sound pairs for
+// a host that does not read.
+constexpr std::uint64_t kKeptSoundMs = 32000;
 
 // A tone burst of t ms is reported with its length in 10 ms units; a backlog larger than the
 // ring is not worth sending.
@@ -72,7 +65,23 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-std::vector<std::uint8_t> callerSignal(const std::string& number, SimBus::CallerIdForm form) {
+std::string framed(const std::string& number, SimBus::DtmfFrame frame) {
+    using Frame = SimBus::DtmfFrame;
+    switch (frame) {
+        case Frame::AToC:
+            break;
+        case Frame::AToHash:
+            return "A" + number + "#";
+        case Frame::DToC:
+            return "D" + number + "C";
+        case Frame::ToHash:
+            return number + "#";
+    }
+    return "A" + number + "C";
+}
+
+std::vector<std::uint8_t> callerSignal(const std::string& number, SimBus::CallerIdForm form,
+                                       SimBus::DtmfFrame frame) {
     using Form = SimBus::CallerIdForm;
     const std::vector<std::uint8_t> digits = bytesOf(number);
     const std::vector<std::uint8_t> single = fskMessage(0x04, bytesOf(kDateTime + number));
@@ -89,7 +98,7 @@ std::vector<std::uint8_t> callerSignal(const std::string& number, SimBus::Caller
             return fskMessage(0x80, body);
         }
         case Form::Dtmf:
-            return bytesOf("A" + number + "C");
+            return bytesOf(framed(number, frame));
         case Form::Failed: {
             std::vector<std::uint8_t> broken = single;
             broken.back() = static_cast<std::uint8_t>(broken.back() + 1);
@@ -120,8 +129,8 @@ std::uint32_t signalMs(const std::vector<std::uint8_t>& signal, SimBus::CallerId
     if (form == SimBus::CallerIdForm::Dtmf) {
         return kDtmfCharacterMs * static_cast<std::uint32_t>(signal.size());
     }
-    const auto bits = kFskLeadBits + kFskBitsPerByte * static_cast<std::uint32_t>(signal.size());
-    return bits * 1000 / kFskBaud;
+    // Rounded up, so that the box reports the message only once its last bit has sounded.
+    return static_cast<std::uint32_t>((fskBits(signal.size()) * 1000 + kFskBaud - 1) / kFskBaud);
 }
 
 bool validNumber(const std::string& number) {
@@ -148,6 +157,7 @@ bool SimLineFirmware::command(const Packet& c, SimOutbox& out) {
                 out.sendNow(packetOf({kHookReport, 1, 0}));
             }
             out.sendNow(answerTo(c[0]));
+            hookChanged(wasOffHook, out.nowMs());
             return true;
         case kPickUp:
             lineHeld_ = true;
@@ -189,14 +199,29 @@ bool SimLineFirmware::command(const Packet& c, SimOutbox& out) {
 void SimLineFirmware::hookChanged(bool wasOffHook, std::uint64_t nowMs) {
     if (!wasOffHook && lineOffHook()) {
         startTones(nowMs);
+    } else if (wasOffHook && !lineOffHook()) {
+        endToneSpan(nowMs);
     }
 }
 
 void SimLineFirmware::startTones(std::uint64_t nowMs) {
     cadenceStep_ = 0;
+    endToneSpan(nowMs);
     if (!cadence_.empty()) {
         nextToneMs_ = nowMs + cadence_[0];
+        if (lineOffHook()) {
+            toneSpans_.push_back({nowMs, std::nullopt, cadence_, 0});
+        }
     }
+}
+
+void SimLineFirmware::endToneSpan(std::uint64_t nowMs) {
+    if (!toneSpans_.empty() && !toneSpans_.back().endMs) {
+        toneSpans_.back().endMs = nowMs;
+    }
+    std::erase_if(toneSpans_, [&](const ToneSpan& span) {
+        return span.endMs && *span.endMs + kKeptSoundMs < nowMs;
+    });
 }
 
 std::optional<std::uint64_t> SimLineFirmware::pumpTones(SimOutbox& out) {
@@ -205,7 +230,10 @@ std::optional<std::uint64_t> SimLineFirmware::pumpTones(SimOutbox& out) {
     }
     for (int sent = 0; nextToneMs_ <= out.nowMs(); ++sent) {
         if (sent == kMaxTonesPerPump) {
+            // The line goes on from here, at the step the box skipped to.
             nextToneMs_ = out.nowMs() + cadence_[cadenceStep_];
+            endToneSpan(out.nowMs());
+            toneSpans_.push_back({out.nowMs(), std::nullopt, cadence_, cadenceStep_});
             break;
         }
         const std::uint32_t ms = cadence_[cadenceStep_];
@@ -282,33 +310,56 @@ void SimLineFirmware::setCalledPickUp(std::optional<std::uint32_t> afterDialMs) 
     calledPickUpMs_ = afterDialMs;
 }
 
-void SimLineFirmware::sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form,
-                                   SimOutbox& out) {
+std::uint64_t SimLineFirmware::sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form,
+                                            SimOutbox& out) {
+    // Keys follow those still sounding; each is reported once its tone has ended.
+    const std::uint64_t first = std::max(out.nowMs(), keysFreeMs_);
+    std::erase_if(keyPresses_,
+                  [&](const KeyPress& key) { return key.startMs + kKeptSoundMs < out.nowMs(); });
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        keyPresses_.push_back({first + i * kDtmfCharacterMs, codes[i]});
+    }
+    keysFreeMs_ = first + codes.size() * kDtmfCharacterMs;
+    const auto heard = [&](std::size_t i) { return first + i * kDtmfCharacterMs + kDtmfToneMs; };
     switch (form) {
         case KeyForm::Single:
-            for (std::uint8_t code : codes) {
-                out.sendNow(packetOf({7, code}));
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                out.sendAt(heard(i), packetOf({7, codes[i]}));
             }
             break;
         case KeyForm::Triple:
             for (std::size_t i = 0; i < codes.size(); i += 3) {
                 Packet p = packetOf({kKeyCodes});
-                for (std::size_t k = 0; k < 3 && i + k < codes.size(); ++k) {
-                    p[1 + k] = codes[i + k];
-                }
-                out.sendNow(p);
+                const std::size_t n = std::min<std::size_t>(3, codes.size() - i);
+                std::copy_n(codes.begin() + static_cast<std::ptrdiff_t>(i), n, p.begin() + 1);
+                out.sendAt(heard(i + n - 1), p);
             }
             break;
         case KeyForm::Flagged:
-            for (std::uint8_t code : codes) {
+            for (std::size_t i = 0; i < codes.size(); ++i) {
                 Packet p = packetOf({9, kKeyCodes});
                 putLe32(p, 2, diFlags_);
                 p[6] = 1;
-                p[7] = code;
-                out.sendNow(p);
+                p[7] = codes[i];
+                out.sendAt(heard(i), p);
             }
             break;
     }
+    return first;
+}
+
+void SimLineFirmware::setCallerIdSignal(FskModulation fsk, DtmfFrame dtmf) {
+    fskModulation_ = fsk;
+    dtmfFrame_ = dtmf;
+}
+
+bool SimLineFirmware::setRingCadence(const RingCadence& cadence) {
+    if (cadence.onMs == 0 || cadence.offMs < kMinRingOffMs || cadence.count == 0 ||
+        cadence.count > kMaxRings) {
+        return false;
+    }
+    rings_ = cadence;
+    return true;
 }
 
 void SimLineFirmware::reportDiFlags(SimOutbox& out) {
@@ -331,7 +382,8 @@ std::optional<SimLineFirmware::ScriptedCall> SimLineFirmware::playCall(const std
     ScriptedCall call;
     call.number = number;
     call.form = form;
-    call.callerSignal = callerSignal(number, form);
+    call.modulation = fskModulation_;
+    call.callerSignal = callerSignal(number, form, dtmfFrame_);
     const std::uint32_t idMs = signalMs(call.callerSignal, form);
     const Packet idReport = callerPacket(call.callerSignal, form);
     auto add = [&](Signal signal, std::uint64_t start, std::uint32_t ms, std::uint64_t reportMs,
@@ -345,17 +397,18 @@ std::optional<SimLineFirmware::ScriptedCall> SimLineFirmware::playCall(const std
         add(Signal::CallerId, firstRing, idMs, firstRing + idMs, idReport);
         firstRing += idMs + kFirstRingAfterDtmfMs;
     }
-    for (std::uint32_t ring = 0; ring < kRingsBeforeHangUp; ++ring) {
-        const std::uint64_t start = firstRing + std::uint64_t{ring} * kRingPeriodMs;
+    const std::uint64_t period = std::uint64_t{rings_.onMs} + rings_.offMs;
+    for (std::uint32_t ring = 0; ring < rings_.count; ++ring) {
+        const std::uint64_t start = firstRing + ring * period;
         // The first ring is the call's event; every later one also brings its count.
-        add(Signal::Ring, start, kRingMs, start,
+        add(Signal::Ring, start, rings_.onMs, start,
             ring == 0 ? packetOf({33}) : packetOf({22, static_cast<std::uint8_t>(ring + 1)}));
         if (ring == 0 && form != CallerIdForm::Dtmf) {
-            const std::uint64_t idStart = start + kCallerIdAfterRingMs;
+            const std::uint64_t idStart = start + rings_.onMs + kCallerIdAfterRingMs;
             add(Signal::CallerId, idStart, idMs, idStart + idMs, idReport);
         }
     }
-    const std::uint64_t hangUp = firstRing + std::uint64_t{kRingsBeforeHangUp} * kRingPeriodMs;
+    const std::uint64_t hangUp = firstRing + rings_.count * period;
     // The box holds the next call back from the hang-up for its next-call delay.
     add(Signal::HangUp, hangUp, 0, hangUp, flagsPacket(diFlags_ | kNextCallHeld));
     const std::uint64_t ready = hangUp + std::uint64_t{nextCallDelay_} * 10;

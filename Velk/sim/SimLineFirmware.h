@@ -17,8 +17,11 @@ class SimOutbox;
 class SimLineFirmware {
 public:
     using CallerIdForm = SimBus::CallerIdForm;
+    using FskModulation = SimBus::FskModulation;
+    using DtmfFrame = SimBus::DtmfFrame;
     using KeyForm = SimBus::KeyForm;
     using ScriptedCall = SimBus::ScriptedCall;
+    using RingCadence = SimBus::RingCadence;
 
     // Bit 26 of the flag word: the box does not let the next call in yet.
     static constexpr std::uint32_t kNextCallHeld = 1u << 26;
@@ -33,7 +36,9 @@ public:
     void setPhoneLifted(bool lifted, SimOutbox& out);
     void setToneCadence(std::vector<std::uint32_t> onOffMs, SimOutbox& out);
     void setCalledPickUp(std::optional<std::uint32_t> afterDialMs);
-    void sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form, SimOutbox& out);
+    // The clock time at which the first key sounds.
+    std::uint64_t sendKeyCodes(const std::vector<std::uint8_t>& codes, KeyForm form,
+                               SimOutbox& out);
     void setDiFlags(std::uint32_t flags) { diFlags_ = flags; }
     void reportDiFlags(SimOutbox& out);
     void setOEData(const std::vector<std::uint8_t>& data);
@@ -41,13 +46,21 @@ public:
     // Nothing when the number is not 1 to kMaxCallerDigits digits.
     std::optional<ScriptedCall> playCall(const std::string& number, CallerIdForm form,
                                          SimOutbox& out);
-    const std::optional<ScriptedCall>& scriptedCall() const { return call_; }
+    void setCallerIdSignal(FskModulation fsk, DtmfFrame dtmf);
+    bool setRingCadence(const RingCadence& cadence);
     bool lineOffHook() const { return lineHeld_ || phoneLifted_; }
+
+    // What the line carries, for its sound (SimLineAudio): the call, the 450 Hz tone and the
+    // keys, as far back as the box still holds sound that the host has not read.
+    const std::optional<ScriptedCall>& scriptedCall() const { return call_; }
+    const std::vector<ToneSpan>& toneSpans() const { return toneSpans_; }
+    const std::vector<KeyPress>& keyPresses() const { return keyPresses_; }
 
     static constexpr std::size_t kMaxCallerDigits = 20;
 
 private:
     void startTones(std::uint64_t nowMs);
+    void endToneSpan(std::uint64_t nowMs);
     void hookChanged(bool wasOffHook, std::uint64_t nowMs);
     std::optional<std::uint64_t> pumpTones(SimOutbox& out);
     std::optional<std::uint64_t> pumpCall(SimOutbox& out);
@@ -62,9 +75,16 @@ private:
     std::vector<std::uint32_t> cadence_;  // alternating on and off lengths, from an on
     std::size_t cadenceStep_ = 0;
     std::uint64_t nextToneMs_ = 0;
+    std::vector<ToneSpan> toneSpans_;  // oldest first; the last one may still be on
+
+    std::vector<KeyPress> keyPresses_;  // oldest first
+    std::uint64_t keysFreeMs_ = 0;      // when the last key's pause ends
 
     std::optional<std::uint32_t> calledPickUpMs_ = 2000;
 
+    FskModulation fskModulation_ = FskModulation::Bell202;
+    DtmfFrame dtmfFrame_ = DtmfFrame::AToC;
+    RingCadence rings_;
     std::optional<ScriptedCall> call_;
     std::size_t nextCallEvent_ = 0;
 };

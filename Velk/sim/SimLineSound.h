@@ -1,5 +1,5 @@
-// The sound on the simulated box's line, before what the host plays is mixed in: a source that
-// later work replaces (ringing, caller identification) and the A-law mix of the two.
+// The sound on the simulated box's line, before what the host plays is mixed in: the source the
+// box reads it from (its own is SimLineAudio), and the A-law mix of the two.
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,8 @@ void dropFront(Container& c, std::size_t count) {
 
 }  // namespace
 
-SimSoundFirmware::SimSoundFirmware() : line_(std::make_shared<SilentLine>()) {}
+SimSoundFirmware::SimSoundFirmware(std::shared_ptr<LineSoundSource> ownLine)
+    : ownLine_(std::move(ownLine)), line_(ownLine_) {}
 
 bool SimSoundFirmware::command(const Packet& command, SimOutbox& out) {
     const bool on = command[1] == 1;
@@ -244,7 +245,7 @@ void SimSoundFirmware::setFlatOut(bool flatOut, std::uint64_t nowMs) {
 }
 
 void SimSoundFirmware::setLineSound(std::shared_ptr<LineSoundSource> source) {
-    line_ = source ? std::move(source) : std::make_shared<SilentLine>();
+    line_ = source ? std::move(source) : ownLine_;
 }
 
 }  // namespace velk::sim

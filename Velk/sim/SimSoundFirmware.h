@@ -20,7 +20,8 @@ class SimOutbox;
 
 class SimSoundFirmware {
 public:
-    SimSoundFirmware();
+    // ownLine: the line's own sound, heard unless a test puts another in its place.
+    explicit SimSoundFirmware(std::shared_ptr<LineSoundSource> ownLine);
 
     // A command reached the box; true when this part answered it.
     bool command(const Packet& command, SimOutbox& out);
@@ -80,6 +81,7 @@ private:
     std::uint64_t nextSample_ = 0;
     std::deque<std::pair<std::uint8_t, std::uint8_t>> events_;
     std::set<std::uint64_t> brokenPackets_;
+    std::shared_ptr<LineSoundSource> ownLine_;
     std::shared_ptr<LineSoundSource> line_;
 
     // Playback: the requests, what was received, and what waits to be heard on the line from

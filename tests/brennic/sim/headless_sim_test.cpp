@@ -1,6 +1,6 @@
 // The headless run end to end: the library's static build against the simulated box, which
 // plays a scripted incoming call while the run records. Its clock runs fast, so a call of a
-// quarter of a minute takes about a second.
+// quarter of a minute takes about three seconds.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,6 +32,10 @@ struct FormCase {
 class HeadlessSimTest : public velk::test::DeviceTest,
                         public ::testing::WithParamInterface<FormCase> {
 protected:
+    // The open waits 13 x 35 ms of clock time for the pipes: at 20 times real time a loaded
+    // machine missed that now and then, and the run found no box.
+    HeadlessSimTest() : DeviceTest(5) {}
+
     ScratchFolder folder_{std::string("headless-sim-") + GetParam().name};
 };
 

@@ -1,0 +1,137 @@
+// The simulated line's own sound in a recording made through the library: silence where the line
+// is quiet, and sound exactly where the scripted call, the tone cadence and the keys put their
+// signals. What the signals say is for independent decoders (Brennic/analyze/tests); here only
+// where they are.
+#include <algorithm>
+#include <functional>
+
+#include "SoundFixture.h"
+#include "Velk/sim/SimLineScript.h"
+
+namespace velk::test {
+namespace {
+
+using Form = SimBus::CallerIdForm;
+using Signal = SimBus::ScriptedCall::Signal;
+
+constexpr std::uint64_t kSamplesPerMs = 8;
+constexpr std::uint8_t kSilence = 0xD5;
+// Inside a signal a sample near a zero crossing is written as silence; no pause of a signal is
+// this short.
+constexpr std::size_t kLongestZeroRun = 16;
+
+// Samples from, to (not included), counted from the recording's first.
+struct Span {
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+std::ostream& operator<<(std::ostream& out, const Span& s) {
+    return out << '[' << s.from << ", " << s.to << ')';
+}
+
+// The stretches of a recording that are not silence.
+std::vector<Span> soundIn(const Bytes& sound) {
+    std::vector<Span> spans;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        if (sound[i] == kSilence) {
+            continue;
+        }
+        if (!spans.empty() && i - spans.back().to <= kLongestZeroRun) {
+            spans.back().to = i + 1;
+        } else {
+            spans.push_back({i, i + 1});
+        }
+    }
+    return spans;
+}
+
+class LineSoundTest : public SoundTest {
+protected:
+    // The spans where the line sounds, as clock times, and when the recording may stop.
+    std::vector<Span> soundMs;
+    std::uint64_t untilMs = 0;
+
+    void addCall(const SimBus::ScriptedCall& call) {
+        for (const auto& e : call.events) {
+            if (e.signal == Signal::CallerId && call.form == Form::Dtmf) {
+                // A tone, then a pause, for each character.
+                for (std::size_t i = 0; i < call.callerSignal.size(); ++i) {
+                    const std::uint64_t at = e.startMs + i * sim::kDtmfCharacterMs;
+                    soundMs.push_back({at, at + sim::kDtmfToneMs});
+                }
+            } else if (e.durationMs > 0) {
+                soundMs.push_back({e.startMs, e.startMs + e.durationMs});
+            }
+            if (e.signal == Signal::Ring) {
+                untilMs = e.startMs + e.durationMs + 500;
+            }
+        }
+    }
+};
+
+TEST_F(LineSoundTest, SoundsExactlyWhereItsSignalsAre) {
+    struct Case {
+        const char* name;
+        std::function<void()> play;
+    };
+    const Case cases[] = {
+        {"scripted call, FSK",
+         [&] { addCall(*bus().playCall(box, "5551234567", Form::Multiple)); }},
+        {"scripted call, DTMF", [&] { addCall(*bus().playCall(box, "5551234567", Form::Dtmf)); }},
+        // Off hook the 450 Hz tone sounds in the cadence's on spans; it stops with the hook,
+        // at whatever moment the line goes back (meant: in the middle of the fifth burst).
+        {"busy tone",
+         [&] {
+             bus().setToneCadence(box, {350, 350});
+             ASSERT_EQ(handle.PickUp(), 1);
+             const std::uint64_t offHook = commandTime(box, 4);
+             waitForClock(offHook + 4 * 700 + 175);
+             ASSERT_EQ(handle.PutDown(), 1);
+             const std::uint64_t onHook = commandTime(box, 3);
+             for (std::uint64_t on = offHook; on < onHook; on += 700) {
+                 soundMs.push_back({on, std::min(on + 350, onHook)});
+             }
+             untilMs = onHook + 500;
+         }},
+        // Keys follow those still sounding; code 0 is no key and sounds nothing.
+        {"keys",
+         [&] {
+             const std::uint64_t first = bus().sendKeyCodes(box, {1, 0}, SimBus::KeyForm::Single);
+             bus().sendKeyCodes(box, {12, 16}, SimBus::KeyForm::Triple);
+             for (std::uint64_t slot : {0, 2, 3}) {
+                 const std::uint64_t at = first + slot * sim::kDtmfCharacterMs;
+                 soundMs.push_back({at, at + sim::kDtmfToneMs});
+             }
+             untilMs = first + 4 * sim::kDtmfCharacterMs + 500;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundMs.clear();
+        const std::string file = path("line.wav");
+        ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+        const std::uint64_t startMs = commandTime(box, 7);
+        c.play();
+        const auto bytes = static_cast<std::int32_t>((untilMs - startMs) * kSamplesPerMs);
+        recordAtLeast(bytes);
+        ASSERT_GE(handle.StopReadSound(), 48 + bytes);
+        ASSERT_EQ(bus().soundPairsLost(box), 0u);
+
+        const Bytes recorded = readFile(file);
+        const std::vector<Span> heard = soundIn(Bytes(recorded.begin() + 48, recorded.end()));
+        ASSERT_EQ(heard.size(), soundMs.size()) << ::testing::PrintToString(heard);
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            const Span expected{(soundMs[i].from - startMs) * kSamplesPerMs,
+                                (soundMs[i].to - startMs) * kSamplesPerMs};
+            // A signal starts at phase 0, which A-law writes as silence; it may end on a zero.
+            EXPECT_LE(expected.from, heard[i].from) << i;
+            EXPECT_LE(heard[i].from, expected.from + 1) << i;
+            EXPECT_LE(expected.to, heard[i].to + 1) << i;
+            EXPECT_LE(heard[i].to, expected.to) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velk::test
