@@ -386,8 +386,12 @@ private:
                 break;
             case 13: {
                 const int rate = handle_->GetWriteSoundRate();
+                const transport::DeviceSlot& s = *transport::findSlot(device_);
                 run_.expect(rate >= -1 && rate <= 2000, kPart,
-                            tag() + "GetWriteSoundRate gave " + std::to_string(rate));
+                            tag() + "GetWriteSoundRate gave " + std::to_string(rate) + " (played " +
+                                std::to_string(s.playedBytes.load()) + " of a length of " +
+                                std::to_string(s.playFileLength.load()) + ", from a file " +
+                                std::to_string(s.playFromFile.load()) + ")");
                 break;
             }
             case 14:

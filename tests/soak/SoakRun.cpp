@@ -17,6 +17,7 @@
 namespace velk::soak {
 
 void applyShortForm(Options& options) {
+    options.shortForm = true;
     options.openCloseCycles = 100;
     options.unplugCycles = 20;
     options.fourBoxMinutes = 0.25;

@@ -26,6 +26,7 @@ struct Options {
     std::string folder;
     // The program itself, for the child processes of the full-disk part.
     std::string programPath;
+    bool shortForm = false;
     // For the child process of the full-disk part: the file size limit and the file.
     std::int64_t diskLimit = -1;
     std::string diskFile;
