@@ -86,6 +86,11 @@ public:
             if (result == 512) {
                 written_ += kBlock;
                 ++tally.blocksWritten;
+            } else if (result == -3) {
+                // Not taken within its 200 ms, but left handed over: the player still takes it
+                // and the next call waits for that, so the box must receive it all the same.
+                written_ += kBlock;
+                ++tally.blocksRefused;
             } else {
                 ++tally.blocksRefused;
                 run_.fail(kPart, tag() + "a host write gave " + std::to_string(result));
@@ -215,7 +220,7 @@ void fourBoxes(SoakRun& run) {
     const double seconds = secondsSince(start);
 
     std::uint64_t lost = 0, calls = 0, callsEnded = 0, callsRead = 0, commands = 0, refused = 0,
-                  blocks = 0;
+                  blocks = 0, late = 0;
     double recorded = 0;
     for (int device = 0; device < kDevices; ++device) {
         BoxRun& box = *runs[static_cast<std::size_t>(device)];
@@ -227,6 +232,7 @@ void fourBoxes(SoakRun& run) {
         commands += box.tally.commands;
         refused += box.tally.commandsRefused;
         blocks += box.tally.blocksWritten;
+        late += box.tally.blocksRefused;
         recorded += static_cast<double>(box.tally.soundBytes) / 8000.0;
     }
     runs.clear();
@@ -236,12 +242,13 @@ void fourBoxes(SoakRun& run) {
     std::snprintf(
         line, sizeof line,
         "four boxes: %.1f min; %.0f s of sound recorded per box, unbroken, %llu pairs "
-        "lost; %llu blocks played; %llu calls, %llu of the %llu ended read with their "
-        "own number; %llu commands, %llu timed out",
+        "lost; %llu blocks played, %llu more taken late; %llu calls, %llu of the %llu ended read "
+        "with their own number; %llu commands, %llu timed out",
         seconds / 60, recorded / kDevices, static_cast<unsigned long long>(lost),
-        static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(calls),
-        static_cast<unsigned long long>(callsRead), static_cast<unsigned long long>(callsEnded),
-        static_cast<unsigned long long>(commands), static_cast<unsigned long long>(refused));
+        static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(late),
+        static_cast<unsigned long long>(calls), static_cast<unsigned long long>(callsRead),
+        static_cast<unsigned long long>(callsEnded), static_cast<unsigned long long>(commands),
+        static_cast<unsigned long long>(refused));
     run.figure(line);
     run.takeNotices();
 }

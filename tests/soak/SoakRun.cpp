@@ -22,7 +22,14 @@ void applyShortForm(Options& options) {
     options.unplugCycles = 20;
     options.fourBoxMinutes = 0.25;
     options.faultMinutes = 0.5;
+    // The host-write hand-over gives a block about 200 ms of the library's clock to be taken;
+    // at ten times real time that is 20 ms, less than a player under ThreadSanitizer or wine
+    // may need, so those run at four times real time.
+#if defined(__SANITIZE_THREAD__) || defined(_WIN32)
+    options.speed = std::max<std::uint32_t>(options.speed, 4);
+#else
     options.speed = std::max<std::uint32_t>(options.speed, 10);
+#endif
 }
 
 SoakRun::SoakRun(Options options) : options_(std::move(options)) {

@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
     run.captureNotices(true);
 
     if (options.diskLimit >= 0) {
-        return fullDiskChild(run);
+        const int status = fullDiskChild(run);
+        run.captureNotices(false);
+        return status;
     }
     const std::string mix = checkMixLeavesLineAlone();
     if (!mix.empty()) {
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
         std::printf("  (%.1f s)\n", secondsSince(partStart));
     }
     Watchdog::stop();
+    // No notice may reach the run once it is gone.
+    run.captureNotices(false);
 
     std::printf("== calls under the watchdog (ms of the library's clock)\n");
     Watchdog::printFigures(stdout);
