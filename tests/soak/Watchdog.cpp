@@ -40,23 +40,20 @@ std::thread g_thread;
 std::uint32_t g_speed = 1;
 std::uint64_t g_seed = 0;
 
-// Each thread keeps one entry for its life.
-struct EntryOfThread {
-    int index = -1;
-    EntryOfThread() {
-        for (std::size_t i = 0; i < kEntries; ++i) {
-            bool expected = false;
-            if (g_inFlight[i].taken.compare_exchange_strong(expected, true)) {
-                index = static_cast<int>(i);
-                return;
-            }
+// Each thread takes one entry the first time it calls and keeps it. The entry is not given
+// back when the thread ends: a thread_local with a destructor runs after its storage is gone
+// under mingw-w64's emulated TLS, and a run starts a few dozen threads at most.
+int takeEntry() {
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        bool expected = false;
+        if (g_inFlight[i].taken.compare_exchange_strong(expected, true)) {
+            return static_cast<int>(i);
         }
-        std::fprintf(stdout, "WATCHDOG: more than %zu threads call the library\n", kEntries);
-        std::fflush(stdout);
-        std::_Exit(3);
     }
-    ~EntryOfThread() { g_inFlight[static_cast<std::size_t>(index)].taken.store(false); }
-};
+    std::fprintf(stdout, "WATCHDOG: more than %zu threads call the library\n", kEntries);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
 
 [[noreturn]] void failTheRun(const InFlight& late, std::uint64_t now) {
     std::printf(
@@ -113,15 +110,18 @@ void Watchdog::stop() {
 }
 
 int Watchdog::begin(const char* name, int device, Bound bound) {
-    thread_local EntryOfThread mine;
-    InFlight& entry = g_inFlight[static_cast<std::size_t>(mine.index)];
+    thread_local int mine = -1;
+    if (mine < 0) {
+        mine = takeEntry();
+    }
+    InFlight& entry = g_inFlight[static_cast<std::size_t>(mine)];
     entry.name.store(name);
     entry.device.store(device);
     entry.boundMs.store(bound.ms);
     entry.limitMs.store(bound.ms + allowance(bound, g_speed));
     entry.startMs.store(Clock::nowMs());
     entry.running.store(true);
-    return mine.index;
+    return mine;
 }
 
 void Watchdog::end(int index) {
