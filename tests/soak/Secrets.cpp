@@ -133,7 +133,14 @@ void useSoakDeviceKey() {
 void secrets(SoakRun& run) {
     const std::vector<int> boxes = plugPatternBoxes(1);
     const std::string errors = run.path("stderr.txt");
+#if defined(_WIN32)
+    std::printf(
+        "  standard error not searched: on Windows the library shows its notices in "
+        "message boxes, never on standard error\n");
+    const bool noticesOnStderr = false;
+#else
     // Without the handler the library shows its notices on standard error.
+    const bool noticesOnStderr = true;
     run.captureNotices(false);
     {
         StderrToFile redirect(errors);
@@ -142,6 +149,7 @@ void secrets(SoakRun& run) {
         waitForQuiet(run, kPart, boxes);
     }
     run.captureNotices(true);
+#endif
     exercise(run, boxes[0]);
     waitForQuiet(run, kPart, boxes);
 
@@ -149,8 +157,8 @@ void secrets(SoakRun& run) {
         const Bytes b = readFile(errors);
         return std::string(b.begin(), b.end());
     }();
-    run.expect(written.find("In StopReadSound Error!") != std::string::npos, kPart,
-               "the notices did not reach standard error, so it proves nothing");
+    run.expect(!noticesOnStderr || written.find("In StopReadSound Error!") != std::string::npos,
+               kPart, "the notices did not reach standard error, so it proves nothing");
     const auto notices = run.allNotices();
     run.expect(!notices.empty(), kPart, "no notice was shown, so they prove nothing");
     int searched = 0;
