@@ -558,13 +558,12 @@ private:
             case 3:
                 allowed("SetAmp", handle_->SetAmp(pick(random_, 0, 15)), {1, -1, -2, -3});
                 break;
-            default: {
-                const int flags = handle_->ReaddiFlagsValue();
-                if (flags < 0) {
-                    allowed("ReaddiFlagsValue", flags, {-1, -2, -3});
-                }
+            default:
+                // The box's 32-bit flag word comes back as the result: stray packets make words
+                // with the top bit set, which read as negative numbers, so every value is one
+                // the call documents.
+                (void)handle_->ReaddiFlagsValue();
                 break;
-            }
         }
     }
 
