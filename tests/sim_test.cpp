@@ -365,6 +365,17 @@ TEST_F(SimTest, FailsTheNextWriteOnceAndTransfersOnlyInAPipesDirection) {
     EXPECT_EQ(bus.commands(box).size(), 1u);
 }
 
+TEST_F(SimTest, CancelledFailuresDoNotHappen) {
+    const int box = bus.plug(0);
+    const DriverHandle command = openPipe(box, Pipe::Command);
+    const DriverHandle status = openPipe(box, Pipe::Status);
+    bus.failNextWrite(box, Pipe::Command);
+    bus.failNextRead(box, Pipe::Status);
+    bus.cancelPendingFailures(box);
+    EXPECT_TRUE(writePacket(command, packetOf({0x3F})));
+    EXPECT_EQ(readStatus(status), packetOf({1, 0x3F}));
+}
+
 TEST_F(SimTest, ConcurrentWritersEachGetTheirAnswer) {
     constexpr int kWriters = 4;
     constexpr int kEach = 50;

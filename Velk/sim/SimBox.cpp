@@ -302,6 +302,12 @@ void SimBox::failNextWrite(Pipe pipe) {
     failNextWrite_[pipeIndex(pipe)] = true;
 }
 
+void SimBox::cancelPendingFailures() {
+    std::lock_guard lock(mutex_);
+    failNextRead_.fill(false);
+    failNextWrite_.fill(false);
+}
+
 void SimBox::holdWrites(Pipe pipe, bool hold) {
     std::lock_guard lock(mutex_);
     holdWrites_[pipeIndex(pipe)] = hold;

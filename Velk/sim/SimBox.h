@@ -68,6 +68,7 @@ public:
     void failNextRead(Pipe pipe);
     void failNextWrite(Pipe pipe);
     void holdWrites(Pipe pipe, bool hold);
+    void cancelPendingFailures();
     void failHandle(platform::DriverHandle handle);
     int pipeResets(Pipe pipe) const;
     int opens(Pipe pipe) const;

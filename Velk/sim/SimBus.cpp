@@ -98,6 +98,10 @@ void SimBus::failNextWrite(int box, Pipe pipe) {
     onBox(box, [&](SimBox& b) { b.failNextWrite(pipe); });
 }
 
+void SimBus::cancelPendingFailures(int box) {
+    onBox(box, [](SimBox& b) { b.cancelPendingFailures(); });
+}
+
 void SimBus::holdWrites(int box, Pipe pipe, bool hold) {
     onBox(box, [&](SimBox& b) { b.holdWrites(pipe, hold); });
 }

@@ -1,0 +1,183 @@
+#include "Watchdog.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Velk/platform/Clock.h"
+
+namespace velk::soak {
+namespace {
+
+using platform::Clock;
+
+struct InFlight {
+    std::atomic<bool> taken{false};
+    std::atomic<const char*> name{nullptr};
+    std::atomic<int> device{0};
+    std::atomic<std::uint64_t> startMs{0};
+    std::atomic<std::uint64_t> boundMs{0};
+    std::atomic<std::uint64_t> limitMs{0};
+    std::atomic<bool> running{false};
+};
+
+struct Stat {
+    std::uint64_t calls = 0;
+    std::uint64_t longestMs = 0;
+    std::uint64_t boundMs = 0;
+    double worstShare = 0;  // longest elapsed / bound among calls with a bound
+};
+
+constexpr std::size_t kEntries = 256;
+std::array<InFlight, kEntries> g_inFlight;
+std::mutex g_statLock;
+std::map<std::string, Stat> g_stats;
+std::atomic<bool> g_watching{false};
+std::thread g_thread;
+std::uint32_t g_speed = 1;
+std::uint64_t g_seed = 0;
+
+// Each thread takes one entry the first time it calls and keeps it. The entry is not given
+// back when the thread ends: a thread_local with a destructor runs after its storage is gone
+// under mingw-w64's emulated TLS, and a run starts a few dozen threads at most.
+int takeEntry() {
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        bool expected = false;
+        if (g_inFlight[i].taken.compare_exchange_strong(expected, true)) {
+            return static_cast<int>(i);
+        }
+    }
+    std::fprintf(stdout, "WATCHDOG: more than %zu threads call the library\n", kEntries);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+[[noreturn]] void failTheRun(const InFlight& late, std::uint64_t now) {
+    std::printf(
+        "WATCHDOG: %s on device %d has run %llu ms of the library's clock; its bound is %llu ms, "
+        "with the allowance %llu ms (seed %llu)\n",
+        late.name.load(), late.device.load(),
+        static_cast<unsigned long long>(now - late.startMs.load()),
+        static_cast<unsigned long long>(late.boundMs.load()),
+        static_cast<unsigned long long>(late.limitMs.load()),
+        static_cast<unsigned long long>(g_seed));
+    for (const InFlight& other : g_inFlight) {
+        if (&other != &late && other.running.load()) {
+            std::printf("WATCHDOG:   also running: %s on device %d for %llu ms\n",
+                        other.name.load(), other.device.load(),
+                        static_cast<unsigned long long>(now - other.startMs.load()));
+        }
+    }
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+void watch() {
+    while (g_watching.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::uint64_t now = Clock::nowMs();
+        for (const InFlight& entry : g_inFlight) {
+            if (entry.running.load() && now > entry.startMs.load() + entry.limitMs.load()) {
+                failTheRun(entry, now);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint64_t allowance(Bound bound, std::uint32_t speed) {
+    const double machine =
+        (static_cast<double>(bound.sleeps) * kSleepSlackMs + kCallSlackMs) * speed;
+    return bound.ms / 10 + static_cast<std::uint64_t>(machine);
+}
+
+void Watchdog::start(std::uint32_t speed, std::uint64_t seed) {
+    g_speed = speed;
+    g_seed = seed;
+    g_watching.store(true);
+    g_thread = std::thread(watch);
+}
+
+void Watchdog::stop() {
+    g_watching.store(false);
+    if (g_thread.joinable()) {
+        g_thread.join();
+    }
+}
+
+int Watchdog::begin(const char* name, int device, Bound bound) {
+    thread_local int mine = -1;
+    if (mine < 0) {
+        mine = takeEntry();
+    }
+    InFlight& entry = g_inFlight[static_cast<std::size_t>(mine)];
+    entry.name.store(name);
+    entry.device.store(device);
+    entry.boundMs.store(bound.ms);
+    entry.limitMs.store(bound.ms + allowance(bound, g_speed));
+    entry.startMs.store(Clock::nowMs());
+    entry.running.store(true);
+    return mine;
+}
+
+void Watchdog::end(int index) {
+    InFlight& entry = g_inFlight[static_cast<std::size_t>(index)];
+    const std::uint64_t elapsed = Clock::nowMs() - entry.startMs.load();
+    entry.running.store(false);
+    std::lock_guard<std::mutex> guard(g_statLock);
+    Stat& stat = g_stats[entry.name.load()];
+    ++stat.calls;
+    const std::uint64_t bound = entry.boundMs.load();
+    if (elapsed > stat.longestMs) {
+        stat.longestMs = elapsed;
+    }
+    stat.boundMs = std::max(stat.boundMs, bound);
+    if (bound > 0) {
+        stat.worstShare =
+            std::max(stat.worstShare, static_cast<double>(elapsed) / static_cast<double>(bound));
+    }
+}
+
+void Watchdog::printFigures(std::FILE* out) {
+    std::lock_guard<std::mutex> guard(g_statLock);
+    std::fprintf(out, "  %-26s %9s %11s %11s %8s\n", "call", "calls", "longest ms", "bound ms",
+                 "share");
+    for (const auto& [name, stat] : g_stats) {
+        std::fprintf(out, "  %-26s %9llu %11llu %11llu %7.0f%%\n", name.c_str(),
+                     static_cast<unsigned long long>(stat.calls),
+                     static_cast<unsigned long long>(stat.longestMs),
+                     static_cast<unsigned long long>(stat.boundMs), 100.0 * stat.worstShare);
+    }
+}
+
+std::string Watchdog::longestAgainstBound() {
+    std::lock_guard<std::mutex> guard(g_statLock);
+    const std::pair<const std::string, Stat>* longest = nullptr;
+    const std::pair<const std::string, Stat>* closest = nullptr;
+    for (const auto& named : g_stats) {
+        if (longest == nullptr || named.second.longestMs > longest->second.longestMs) {
+            longest = &named;
+        }
+        if (closest == nullptr || named.second.worstShare > closest->second.worstShare) {
+            closest = &named;
+        }
+    }
+    if (longest == nullptr) {
+        return "no library call watched";
+    }
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "longest library call: %s %llu ms (bound %llu ms); closest to its bound: %s "
+                  "at %.0f%% of it",
+                  longest->first.c_str(),
+                  static_cast<unsigned long long>(longest->second.longestMs),
+                  static_cast<unsigned long long>(longest->second.boundMs), closest->first.c_str(),
+                  100.0 * closest->second.worstShare);
+    return line;
+}
+
+}  // namespace velk::soak
