@@ -111,7 +111,9 @@ void openAndClose(SoakRun& run) {
     run.figure(line);
     run.expect(after.threads == before.threads, kPart, "threads leaked");
     run.expect(after.handles == before.handles, kPart, "handles leaked");
-    run.expect(after.heapBytes == before.heapBytes, kPart, "heap bytes leaked");
+    if (heapCountIsExact()) {
+        run.expect(after.heapBytes == before.heapBytes, kPart, "heap bytes leaked");
+    }
     run.takeNotices();
 }
 

@@ -102,6 +102,14 @@ const char* heapCountMethod() {
 #endif
 }
 
+bool heapCountIsExact() {
+#if defined(VELK_SOAK_SANITIZER_HEAP)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool heldOpen(const std::string& file) {
 #if defined(_WIN32)
     // Exclusive opens fail while anyone holds the file.

@@ -17,6 +17,10 @@ struct ProcessCounts {
 ProcessCounts countProcess();
 // How the heap is counted on this build, for the figures.
 const char* heapCountMethod();
+// Whether the count is the allocator's exact bytes in use (the sanitizer builds). Elsewhere the
+// allocator's own per-thread caches and arenas move it by a few kilobytes between two counts,
+// with nothing leaked: the figure is shown, not checked.
+bool heapCountIsExact();
 
 // Whether this process holds the file open.
 bool heldOpen(const std::string& file);
