@@ -69,9 +69,10 @@ TEST_F(SoundFailureTest, APlaybackOfAMissingFileEndsWithoutClaimingProgress) {
     ASSERT_EQ(handle.StartPlaySound(path("missing.wav").c_str(), 0, 1, 0, 0), 1);
     ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
     EXPECT_EQ(handle.GetWriteSoundRate(), -1);
-    // The box, which asks for blocks until told, is told.
+    // The box, which asks for blocks until told, is told. A play request of the box completes
+    // the end command as its answer does, so the command may still be on its way.
+    EXPECT_TRUE(eventually([&] { return !bus().playbackOn(box); }));
     EXPECT_EQ(bus().commands(box).back().bytes, packetOf({9, 0, 1, 1, 0}));
-    EXPECT_FALSE(bus().playbackOn(box));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     EXPECT_TRUE(bus().playedSound(box).empty());
 }
@@ -191,7 +192,11 @@ TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesIt
          [&] {
              bus().setAnswer(box, 9, packetOf({1, 9}));  // answered, but no request follows
              ASSERT_EQ(handle.StartPlaySound(file.c_str(), 0, 1, 0, 0), 1);
-             ASSERT_TRUE(eventually([&] { return heldOpen(file); }));
+             // Known once the player has the file open; a probe before that would take the
+             // file from it on Windows, where opening it is what tells.
+             ASSERT_TRUE(eventually(
+                 [&] { return s().playFileLength.load() == std::filesystem::file_size(file); }));
+             ASSERT_TRUE(heldOpen(file));
          }},
         {"host-write playback waiting for a block",
          [&] { ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1); }},
