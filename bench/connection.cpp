@@ -12,45 +12,16 @@
 #include "Velk/sim/SimBus.h"
 #include "Velk/transport/DeviceSlot.h"
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
+#include "BenchSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class Condition>
-bool waitFor(Condition condition, int limitMs = 10000) {
-    const auto start = Clock::now();
-    while (!condition()) {
-        if (msSince(start) > limitMs) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
+using namespace velk::bench;
 
 void printSummary(const char* what, std::vector<double> ms, double goal) {
     std::sort(ms.begin(), ms.end());
     std::printf("%-34s median %7.1f ms  min %7.1f  max %7.1f  (goal <= %.0f ms, n=%zu)\n", what,
                 ms[ms.size() / 2], ms.front(), ms.back(), goal, ms.size());
-}
-
-double cpuSeconds() {
-#if defined(_WIN32)
-    return 0.0;
-#else
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
 }
 
 }  // namespace

@@ -23,43 +23,14 @@
 #include "Velk/transport/DeviceSearch.h"
 #include "Velk/transport/DeviceSlot.h"
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
+#include "BenchSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velk::bench;
 using velk::sim::SimBus;
 
 constexpr double kSoundBytesPerSecond = 8000.0;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double cpuSeconds() {
-#if defined(_WIN32)
-    return 0.0;
-#else
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
-
-template <class Condition>
-bool waitFor(Condition condition, double limitSeconds = 10) {
-    const auto start = Clock::now();
-    while (!condition()) {
-        if (secondsSince(start) > limitSeconds) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 std::string scratch(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("velk-bench-" + name)).string();
