@@ -63,9 +63,10 @@ protected:
             } else if (e.durationMs > 0) {
                 soundMs.push_back({e.startMs, e.startMs + e.durationMs});
             }
-            if (e.signal == Signal::Ring) {
-                untilMs = e.startMs + e.durationMs + 500;
-            }
+            // The case lasts until the box has reported all of its call: the hang-up's flag
+            // word, reported seconds after the last ring, completes whatever command is
+            // outstanding and would end one of the next case's commands before it was sent.
+            untilMs = std::max(untilMs, std::max(e.startMs + e.durationMs, e.reportMs) + 500);
         }
     }
 };
@@ -109,6 +110,7 @@ TEST_F(LineSoundTest, SoundsExactlyWhereItsSignalsAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         soundMs.clear();
+        untilMs = 0;
         const std::string file = path("line.wav");
         ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
         const std::uint64_t startMs = commandTime(box, 7);
