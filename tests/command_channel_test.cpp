@@ -60,11 +60,6 @@ TEST_F(CommandChannelTest, ThePollLimitIsExact) {
     };
     for (const Case c : {Case{30, 30, 1}, Case{30, 31, -3}, Case{100, 100, 1}, Case{100, 101, -3},
                          Case{200, 200, 1}, Case{200, 201, -3}}) {
-        // The time-outs leave the busy flag set; start every case idle.
-        if (handle.GetTelStatus() & TS_BUSY) {
-            bus().inject(box, packetOf({0x01}));
-            ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
-        }
         std::atomic<int> polls{0};
         platform::Clock::setSleepHook([&](std::uint32_t ms) {
             if (ms != 100 || std::string(platform::currentThreadName()) != "") {
@@ -97,23 +92,69 @@ TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever)
         bus().inject(box, packetOf({static_cast<std::uint8_t>(kind)}));
     }
     EXPECT_EQ(timedOut.get(), -3);
-    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
     // All six were read: their effects are there.
     EXPECT_NE(handle.GetTelStatus() & TS_CALLED_PICKUP, 0);
     EXPECT_NE(handle.GetTelStatus() & TS_CALL_IN, 0);
 }
 
+// A command handed over without a waiter (the caller-number acknowledgement, a raw write)
+// stays outstanding until a completing packet comes.
 TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneTimesOutWithoutBeingSent) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
-    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
+    unsigned char raw[64] = {0x1B};
+    ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
+    ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
 
     SleepCounter polls;
     polls.install("", 100);
     EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
     EXPECT_EQ(polls.count.load(), 101);
     EXPECT_EQ(bus().commands(box).size(), 1u);
+}
+
+// A waiter that gives up takes its command's busy flag with it, so an answer that never comes
+// does not refuse every later command; but never the flag of a command handed over after it.
+TEST_F(CommandChannelTest, AGivenUpCommandFreesTheChannelButNotALaterCommandsFlag) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
+    EXPECT_EQ(handle.GetTelStatus() & TS_BUSY, 0);
+    {
+        SleepCounter polls;
+        polls.install("", 100);
+        EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
+        EXPECT_EQ(polls.count.load(), transport::kLimitShort + 1);  // its own wait only
+        EXPECT_EQ(bus().commands(box).size(), 2u);
+    }
+
+    // The first waiter's last poll: its answer comes, and the next command is handed over
+    // before the waiter looks again and gives up.
+    std::atomic<std::thread::id> first;
+    std::atomic<int> polls{0};
+    std::future<int> second;
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms != 100 || std::this_thread::get_id() != first.load() ||
+            polls.fetch_add(1) + 1 != transport::kLimitShort + 1) {
+            return;
+        }
+        bus().inject(box, packetOf({0x01}));
+        eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; });
+        second = sendAsync(0, makeCommand(0x1D), transport::kLimitShort);
+        bus().waitForCommands(box, 4, 10000);
+    });
+    auto waiter = std::async(std::launch::async, [&] {
+        first.store(std::this_thread::get_id());
+        return sendAndWait(0, makeCommand(0x1B), transport::kLimitShort);
+    });
+    EXPECT_EQ(waiter.get(), -3);
+    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
+    platform::Clock::setSleepHook({});
+    ASSERT_TRUE(second.valid());
+    EXPECT_EQ(second.get(), -3);  // its own answer was withheld too
+    EXPECT_EQ(bus().commands(box).size(), 4u);
 }
 
 TEST_F(CommandChannelTest, TwoThreadsSendingAtOnceAreServedOneAfterTheOther) {
@@ -145,10 +186,8 @@ TEST_F(CommandChannelTest, AFailedWriteTimesOutAndTheReopenedPipeCarriesOn) {
     // Reopened while the status pipe stayed open.
     ASSERT_TRUE(eventually([&] { return bus().opens(box, Pipe::Command) == 2; }));
 
-    // The box is reachable again, but the failed command's busy flag is still outstanding.
+    // The box is reachable again, and the given-up command holds nothing.
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
-    bus().inject(box, packetOf({0x01}));
-    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
     EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), 1);
 }
 

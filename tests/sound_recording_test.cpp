@@ -230,7 +230,9 @@ TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally
     bus().setWithholdAnswers(box, true);
     SleepCounter holds;
     holds.install("QXDrv2", 100);
-    EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), transport::kLimitShort), -3);
+    // Outstanding with nobody waiting for it, it holds the recorder until its bound.
+    unsigned char raw[64] = {0x1B};
+    ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
     ASSERT_TRUE(eventually([&] { return s().recordFinished.load() == 1; }));
     EXPECT_EQ(holds.count.load(), 301);
     EXPECT_EQ(s().recordOn.load(), 0);

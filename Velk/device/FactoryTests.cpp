@@ -35,15 +35,12 @@ std::uint8_t lowByte(int value) {
 // ends the attempts (stop); an unanswered one is given up, so that the next send is not held
 // behind it.
 bool echoAttempt(DeviceSlot& s, const velk::transport::CommandPacket& packet, bool& stop) {
-    if (velk::transport::handOver(s, packet.data()) < 1) {
+    std::uint32_t serial = 0;
+    if (velk::transport::handOver(s, packet.data(), &serial) < 1) {
         stop = true;
         return false;
     }
-    if (velk::transport::waitForCompletion(s, kLimitNormal)) {
-        return true;
-    }
-    velk::transport::clearBusy(s);
-    return false;
+    return velk::transport::awaitAnswer(s, serial, kLimitNormal);
 }
 
 }  // namespace

@@ -32,12 +32,16 @@ bool busyClear(const DeviceSlot& s) {
 // box that takes nothing; then the packet is refused rather than waiting without end.
 constexpr int kClaimPolls = 100;
 
-bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet) {
+// The packet becomes the outstanding command as it is placed, under the claim lock, so that a
+// waiter giving up on the command before it can never lower this one's busy flag.
+bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t& serial) {
     return pollUntil(10, kClaimPolls, [&] {
         std::lock_guard<std::mutex> claim(s.claimLock);
         if (s.writer.sendRequest.load() != 0) {
             return false;
         }
+        serial = s.commandSerial.fetch_add(1) + 1;
+        setBits(s, TS_BUSY);
         std::memcpy(s.cmdBuf, packet, kPacketSize);
         s.writer.transferBuf.store(s.cmdBuf);
         s.writer.transferSize.store(kPacketSize);
@@ -48,7 +52,7 @@ bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet) {
 
 }  // namespace
 
-int handOver(DeviceSlot& s, const std::uint8_t* packet) {
+int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
     std::lock_guard<std::mutex> channel(s.channelLock);
     if (s.writer.run.load() != 1) {
         return -2;
@@ -64,12 +68,13 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet) {
             return -3;
         }
     }
-    setBits(s, TS_BUSY);
-    const bool handed = fillCommandBuffer(s, packet);
+    std::uint32_t handedSerial = 0;
+    const bool handed = fillCommandBuffer(s, packet, handedSerial);
     if (handed) {
         wakeWorkers(s);
-    } else {
-        clearBusy(s);
+    }
+    if (serial != nullptr) {
+        *serial = handedSerial;
     }
     if (recording) {
         s.recordPause.store(0);
@@ -82,16 +87,31 @@ int sendAndWait(int device, const CommandPacket& packet, int limit) {
     if (s == nullptr || hasBits(*s, TS_NOT_CONNECTED)) {
         return -1;
     }
-    const int handed = handOver(*s, packet.data());
+    std::uint32_t serial = 0;
+    const int handed = handOver(*s, packet.data(), &serial);
     if (handed < 1) {
         return handed;
     }
-    return waitForCompletion(*s, limit) ? 1 : -3;
+    return awaitAnswer(*s, serial, limit) ? 1 : -3;
 }
 
 bool waitForCompletion(DeviceSlot& s, int limit) {
     return pollUntil(
         100, limit, [&] { return busyClear(s); }, s.stateChanged);
+}
+
+bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit) {
+    if (waitForCompletion(s, limit)) {
+        return true;
+    }
+    // Nobody waits for this answer any more. Left outstanding, an answer that never comes (a
+    // lost write, a box that dropped the packet) would refuse every later command unsent,
+    // the close's own included.
+    std::lock_guard<std::mutex> claim(s.claimLock);
+    if (s.commandSerial.load() == serial) {
+        clearBusy(s);
+    }
+    return false;
 }
 
 }  // namespace velk::transport

@@ -22,11 +22,16 @@ inline constexpr int kLimitLong = 200;
 
 // Hands one packet to the writer worker: 1, -2 when no writer runs, -3 when an earlier
 // command or the recorder's pause did not complete in time. Does not wait for the answer.
-int handOver(DeviceSlot& s, const std::uint8_t* packet);
+// serial, when given, receives the number that identifies this command to awaitAnswer.
+int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial = nullptr);
 
 // Waits up to limit polls of 100 ms for the outstanding command to complete; false after poll
 // limit + 1. Each poll ends early when the reader completes the command.
 bool waitForCompletion(DeviceSlot& s, int limit);
+
+// waitForCompletion for the command handed over as serial; when it gives up, the command no
+// longer holds the channel: its busy flag is lowered unless a later command owns it already.
+bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit);
 
 // The pattern of every command operation: refuse with -1 while not connected, hand the packet
 // over, and wait up to limit polls of 100 ms for its completion (1, or -3 after limit + 1).

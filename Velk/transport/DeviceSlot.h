@@ -58,8 +58,11 @@ struct DeviceSlot {
     Flag recordReading{0};
     // One hand-over at a time per device, waits included.
     std::mutex channelLock;
-    // Guards cmdBuf and sendRequest between the hand-over and the writer's claim.
+    // Guards cmdBuf and sendRequest between the hand-over and the writer's claim, and the
+    // busy flag's owner between a hand-over and a waiter that gives up.
     std::mutex claimLock;
+    // Counts the commands handed over; the last one owns the busy flag.
+    std::atomic<std::uint32_t> commandSerial{0};
 
     // What the reader stores from status packets.
     std::uint8_t replyBuf[65] = {};
