@@ -214,7 +214,8 @@ public:
     // Command 7: the box starts (on) or stops streaming the line; mode is its low byte.
     int SetRecordStatus(bool on, int recordMode);
     // Records the line into fileName, leaving out every '*' and '#'. 1 started; -4 when
-    // recordMode <= 0 and the line is not taken, or the name is refused; -2 no recorder.
+    // recordMode <= 0 and the line is not taken, or the name is refused; -2 no recorder, or
+    // its last job (one whose stop gave up) has not ended within about 1 s.
     int StartReadSound(const char* fileName, int recordMode);
     // The same with record mode 0, from the device's own copy of the name; -4 whenever the
     // line is not taken.
@@ -252,11 +253,15 @@ public:
     // Moves a running file playback to startPermille before its next block.
     void SeekFilePointForTelInfo(int startPermille);
     // Progress in thousandths; 1000 or a little more once the end of the file was read, and
-    // once for an unread play-end report; -1 after an on-hook report or a failed file.
+    // once for an unread play-end report; -1 after an on-hook report or a failed file. A
+    // host-write stream has no length: 0 while it runs.
     int GetWriteSoundRate();
+    // The bytes of the file played (from its start), or of the host-write stream sent since
+    // it opened.
     unsigned long long GetWriteSoundBytes();
 
     // Host-read stream: the line's packet pairs as the box sends them, headers included.
+    // -2 as for StartReadSound.
     int OpenReadSoundInPC(int recordMode);
     // Delivers count bytes into buffer, which holds count + 1 (a zero byte follows the data).
     int ReadSoundFromBufferToPC(unsigned char* buffer, int count);

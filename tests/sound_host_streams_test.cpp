@@ -59,18 +59,22 @@ TEST_F(HostStreamTest, ReadsDeliverTheCountAskedForAndAZeroByteAfterIt) {
 }
 
 TEST_F(HostStreamTest, AWriteSendsWholePacketsOnlyAndBothStreamsRunAtOnce) {
+    // What a file playback before it left.
+    s().playFileLength.store(1884);
+    s().playedBytes.store(1884);
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1);
     // Neither a command nor a hold of the recorder.
     EXPECT_EQ(s().playing.load(), 0);
 
     const Bytes said = patternSound(700, 3);
-    const unsigned long long countedBefore = handle.GetWriteSoundBytes();
     EXPECT_EQ(handle.WriteSoundFromPCToBuffer(said.data(), 700), 512);
     EXPECT_EQ(handle.WriteSoundFromPCToBuffer(said.data(), 0), 512);
     ASSERT_TRUE(eventually([&] { return bus().playedSound(box).size() == 512; }));
     EXPECT_EQ(bus().playedSound(box), Bytes(said.begin(), said.begin() + 512));
-    EXPECT_EQ(handle.GetWriteSoundBytes() - countedBefore, 700u);
+    // The stream's own bytes; it has no length to give a rate.
+    EXPECT_EQ(handle.GetWriteSoundBytes(), 700u);
+    EXPECT_EQ(handle.GetWriteSoundRate(), 0);
 
     // What was played comes back in the stream that reads the line.
     Bytes heard;

@@ -249,6 +249,31 @@ TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally
     EXPECT_TRUE(notices().empty());
 }
 
+// A job whose stop gave up still has its file; a start before it has ended is refused, not
+// taken by the old job (which would go on in its own file and never make the new one).
+TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
+    ASSERT_EQ(handle.StartReadSound(path("old.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    // The recorder waits in a read that does not end; the stop command cannot pause it either.
+    bus().setSoundPaused(box, true);
+    EXPECT_EQ(handle.StopReadSound(), -1);
+    ASSERT_EQ(s().recorder.startFlag.load(), 1);
+
+    const std::size_t sent = bus().commands(box).size();
+    EXPECT_EQ(handle.StartReadSound(path("new.wav").c_str(), 1), -2);
+    EXPECT_EQ(handle.OpenReadSoundInPC(1), -2);
+    EXPECT_EQ(bus().commands(box).size(), sent);
+
+    // Once the old job has ended, the next starts cleanly in its own file.
+    bus().setSoundPaused(box, false);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    ASSERT_EQ(handle.StartReadSound(path("new.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    const int length = handle.StopReadSound();
+    EXPECT_GE(length, 48 + 500);
+    EXPECT_EQ(readFile(path("new.wav")).size(), static_cast<std::size_t>(length));
+}
+
 TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopTimesOutAfter121Polls) {
     ASSERT_EQ(handle.StartReadSound(path("lost.wav").c_str(), 1), 1);
     recordAtLeast(500);

@@ -119,6 +119,9 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
     if (s == nullptr) {
         return refusal;
     }
+    if (!recorderFree(*s)) {
+        return -2;
+    }
     (void)setRecordStatus(deviceNumber, true, recordMode);
     s->recordFinished.store(0);
     s->recordLength.store(0);
@@ -195,6 +198,9 @@ int CHusb_IO::OpenWriteSoundToBuff() {
         return refusal;
     }
     s->playFromFile.store(0);
+    // A stream has no length; the last file's would turn the stream's bytes into a rate.
+    s->playFileLength.store(0);
+    s->playedBytes.store(0);
     s->player.playStop.store(0);
     s->player.playFinished.store(0);
     s->player.playActive.store(1);

@@ -46,6 +46,9 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     if (!filterRecordName(name, filtered)) {
         return -4;
     }
+    if (!recorderFree(s)) {
+        return -2;
+    }
     clearBits(s, TS_PLAY_END);
     // The box may still stream without the answer; the recording takes what comes.
     (void)setRecordStatus(device, true, mode);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Velk/Velk.h"
+#include "Velk/platform/Clock.h"
 #include "Velk/transport/DeviceSearch.h"
 #include "Velk/transport/Workers.h"
 
@@ -26,6 +27,11 @@ DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal
         return nullptr;
     }
     return s;
+}
+
+bool recorderFree(DeviceSlot& s) {
+    constexpr int kFreePolls = 100;  // 10 ms each
+    return platform::pollUntil(10, kFreePolls, [&s] { return s.recorder.startFlag.load() == 0; });
 }
 
 bool SoundJob::mine() {

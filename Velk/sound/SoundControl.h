@@ -19,6 +19,11 @@ DeviceSlot* connectedSlot(int device);
 // connected, -2 when the worker does not run.
 DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal);
 
+// The recorder is free for a new job; a job still ending (its stop gave up, or it is just
+// finishing) keeps it, for up to about a second here. A start in the meantime would be taken
+// by the old job, which would go on in its own file: the new name would never be made.
+bool recorderFree(DeviceSlot& s);
+
 // How often a sound worker waiting within a job looks again by itself. Play requests, host
 // blocks, stops and lost pipes wake it at once; this only bounds what nobody announces (a
 // later open taking the worker's block).
