@@ -94,7 +94,7 @@ TEST_F(RecordingTest, TheThirtyFirstKeyOverwritesTheFirst) {
 
 // Packets 0..5 carry keys 1..6; what reaches the ring first tells which pairs were dropped.
 TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
-    enum class Damage { SecondSignature, FirstSignature, Shift64, Shift192 };
+    enum class Damage { SecondSignature, FirstSignature, Shift64, Shift192, Cancelled };
     struct Case {
         Damage damage;
         std::vector<std::uint8_t> keys;
@@ -103,7 +103,7 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
          {Case{Damage::SecondSignature, {3, 4, 5, 6}},
           // No signature anywhere in the read: 256 bytes (packet 2) go too.
           Case{Damage::FirstSignature, {4, 5, 6}}, Case{Damage::Shift64, {3, 4, 5, 6}},
-          Case{Damage::Shift192, {3, 4, 5, 6}}}) {
+          Case{Damage::Shift192, {3, 4, 5, 6}}, Case{Damage::Cancelled, {1, 2, 3, 4, 5, 6}}}) {
         SCOPED_TRACE(static_cast<int>(c.damage));
         // A fresh box numbers its packets from 0.
         handle.ExistUSB_IO();
@@ -126,6 +126,10 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
                 break;
             case Damage::Shift192:
                 bus().shiftSoundStream(box, 192);
+                break;
+            case Damage::Cancelled:
+                bus().breakSoundSignature(box, 1);
+                bus().cancelPendingFailures(box);
                 break;
         }
         ASSERT_EQ(handle.StartReadSound(path("damaged.wav").c_str(), 1), 1);

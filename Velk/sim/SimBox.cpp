@@ -306,6 +306,7 @@ void SimBox::cancelPendingFailures() {
     std::lock_guard lock(mutex_);
     failNextRead_.fill(false);
     failNextWrite_.fill(false);
+    firmware_.sound.cancelBrokenSignatures();
 }
 
 void SimBox::holdWrites(Pipe pipe, bool hold) {

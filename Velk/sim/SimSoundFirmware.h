@@ -42,6 +42,8 @@ public:
     // Controls (SimBus).
     void queueEvent(std::uint8_t event, std::uint8_t key);
     void breakSignature(int packetsAhead);
+    // Forgets the broken signatures asked for that have not gone out yet.
+    void cancelBrokenSignatures() { brokenPackets_.clear(); }
     void shiftStream(std::uint32_t bytes);
     void setPaused(bool paused, std::uint64_t nowMs);
     void setFlatOut(bool flatOut, std::uint64_t nowMs);
