@@ -288,18 +288,14 @@ public:
         }
         endJobs();
         const transport::DeviceSlot& s = *transport::findSlot(device_);
-        // A command whose answer never came (withheld, or its packet lost with a failed
-        // write) leaves the busy flag set; only a completing packet that the box sends of its
-        // own accord clears it, and until then every command is refused unsent, the close's
-        // command included, so the close cannot wake the status reader and leaves it behind
-        // to take the next open's first packet. The library does this by design today; it is
-        // a known fault left to a decision (see the closing note), counted here, not failed.
+        // A command whose answer never came is given up by its waiter; one nobody waits for
+        // (the caller-number acknowledgement) is completed by the next completing packet. A
+        // channel still busy refuses every command unsent, the close's own included, so that
+        // the close cannot wake the status reader.
         if (!waitFor([&] { return (s.telStatus.load() & TS_BUSY) == 0; }, 11000)) {
             wedged_ = true;
-            std::printf(
-                "  KNOWN FAULT device %d: the command channel stays busy after the "
-                "faults; every command is refused unsent\n",
-                device_);
+            run_.fail(kPart, tag() + "the command channel stays busy after the faults " +
+                                 describeDevice(device_, box_));
             return;
         }
         // A job held by an outstanding command ends within its 301 polls.
@@ -704,7 +700,7 @@ void randomFaults(SoakRun& run) {
     std::snprintf(line, sizeof line,
                   "random faults: %.1f min on four boxes (%s build); %d faults, %llu operations; "
                   "%d of 4 devices recovered and recorded cleanly, %d left with a busy command "
-                  "channel (known fault)",
+                  "channel",
                   minutes, buildName(), faults.total(), static_cast<unsigned long long>(operations),
                   recovered, wedged);
     run.figure(line);

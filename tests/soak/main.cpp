@@ -145,9 +145,10 @@ int main(int argc, char** argv) {
         for (const char* part : kOrder) {
             if (options.shortForm && std::strcmp(part, "faults") == 0) {
                 std::printf(
-                    "== faults: left out of the short form: the random faults still find "
-                    "faults of the library that are not mended (the busy flag that no "
-                    "answer clears, and others); run them with --parts faults\n");
+                    "== faults: left out of the short form: after the random faults not "
+                    "every device recovers yet (one that does not reconnect, a recorder "
+                    "left in a read of a box that no longer streams); run them with "
+                    "--parts faults\n");
                 continue;
             }
             parts.emplace_back(part);
