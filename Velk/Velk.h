@@ -215,7 +215,9 @@ public:
     int SetRecordStatus(bool on, int recordMode);
     // Records the line into fileName, leaving out every '*' and '#'. 1 started; -4 when
     // recordMode <= 0 and the line is not taken, or the name is refused; -2 no recorder, or
-    // its last job (one whose stop gave up) has not ended within about 1 s.
+    // its last job (one whose stop gave up) has not ended within about 1 s; the command's -3
+    // (or -1) when the box did not take the start: nothing is started, since without the
+    // box's stream the recorder would wait for it for ever.
     int StartReadSound(const char* fileName, int recordMode);
     // The same with record mode 0, from the device's own copy of the name; -4 whenever the
     // line is not taken.
@@ -261,7 +263,7 @@ public:
     unsigned long long GetWriteSoundBytes();
 
     // Host-read stream: the line's packet pairs as the box sends them, headers included.
-    // -2 as for StartReadSound.
+    // -2, -3 and -1 as for StartReadSound.
     int OpenReadSoundInPC(int recordMode);
     // Delivers count bytes into buffer, which holds count + 1 (a zero byte follows the data).
     int ReadSoundFromBufferToPC(unsigned char* buffer, int count);

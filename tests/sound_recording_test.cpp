@@ -1,6 +1,7 @@
 // Recording the line into a file: starting and stopping, the events and keys in the sound
 // packets, damaged streams, the turns with commands, and a lost pipe.
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include "SoundFixture.h"
@@ -55,6 +56,39 @@ TEST_F(RecordingTest, StartChecksTheLineAndTellsTheBoxToStream) {
         EXPECT_GE(handle.StopReadSound(), 48);
         EXPECT_EQ(bus().commands(box).back().bytes, packetOf({7, 0, 0}));
         EXPECT_FALSE(bus().soundStreaming(box));
+    }
+}
+
+// A start whose stream command the box did not take starts nothing: the recorder would wait in
+// its first read for ever and hold every later command behind its pause.
+TEST_F(RecordingTest, AStartTheBoxDidNotTakeStartsNothing) {
+    const std::string name = path("untaken.wav");
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::function<int()> start;
+    };
+    const Case cases[] = {
+        {"StartReadSound, unanswered", [&] { bus().setWithholdAnswers(box, true); },
+         [&] { return handle.StartReadSound(name.c_str(), 1); }},
+        {"StartReadSound, lost write", [&] { bus().failNextWrite(box, Pipe::Command); },
+         [&] { return handle.StartReadSound(name.c_str(), 1); }},
+        {"OpenReadSoundInPC, unanswered", [&] { bus().setWithholdAnswers(box, true); },
+         [&] { return handle.OpenReadSoundInPC(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        EXPECT_EQ(c.start(), -3);
+        bus().setWithholdAnswers(box, false);
+        EXPECT_EQ(s().recorder.startFlag.load(), 0);
+        EXPECT_FALSE(std::filesystem::exists(name));
+        // Nothing holds the channel: the next start goes out and records.
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        ASSERT_EQ(handle.StartReadSound(name.c_str(), 1), 1);
+        recordAtLeast(500);
+        EXPECT_GE(handle.StopReadSound(), 48 + 500);
+        std::filesystem::remove(name);
     }
 }
 

@@ -122,7 +122,9 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
     if (!recorderFree(*s)) {
         return -2;
     }
-    (void)setRecordStatus(deviceNumber, true, recordMode);
+    if (const int told = tellBoxToStream(deviceNumber, recordMode); told < 1) {
+        return told;
+    }
     s->recordFinished.store(0);
     s->recordLength.store(0);
     s->hostReadMode.store(1);

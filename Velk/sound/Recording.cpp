@@ -50,8 +50,9 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
         return -2;
     }
     clearBits(s, TS_PLAY_END);
-    // The box may still stream without the answer; the recording takes what comes.
-    (void)setRecordStatus(device, true, mode);
+    if (const int told = tellBoxToStream(device, mode); told < 1) {
+        return told;
+    }
     std::memcpy(s.recorder.fileName, filtered, std::strlen(filtered) + 1);
     s.recordLength.store(0);
     s.recordFinished.store(0);
@@ -70,6 +71,10 @@ int setRecordStatus(int device, bool on, int mode) {
     const CommandPacket packet = makeCommand(
         kRecordCommand, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
     return sendAndWait(device, packet, kLimitShort);
+}
+
+int tellBoxToStream(int device, int mode) {
+    return setRecordStatus(device, true, mode);
 }
 
 int endRecording(int device, int finishPolls) {

@@ -431,7 +431,7 @@ private:
         std::filesystem::remove(recordFile_);
         const int mode = pick(random_, 0, 4) == 0 ? 0 : 1;
         const int result = handle_->StartReadSound(recordFile_, mode);
-        allowed("StartReadSound", result, {1, -1, -2, -4});
+        allowed("StartReadSound", result, {1, -1, -2, -3, -4});
         if (result == 1) {
             recording_ = true;
             failedLength_ = false;
@@ -480,7 +480,7 @@ private:
             return;
         }
         const int opened = handle_->OpenReadSoundInPC(1);
-        allowed("OpenReadSoundInPC", opened, {1, -1, -2});
+        allowed("OpenReadSoundInPC", opened, {1, -1, -2, -3});
         hostReading_ = opened == 1;
         failedLength_ = failedLength_ && !hostReading_;
         std::vector<unsigned char> buffer(2049);
