@@ -136,6 +136,27 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     EXPECT_EQ(s().playing.load(), 0);
 }
 
+// A lost connection ends a recording that holds off for a playback, as a failed read would: held
+// on, its pipe would never be opened again, the box would stay "not connected", and that would
+// refuse the StopPlaySound that ends the hold.
+TEST_F(SoundFailureTest, ALostConnectionEndsARecordingHeldByAPlayback) {
+    const std::string recording = path("held-by-playback.wav");
+    ASSERT_EQ(handle.StartReadSound(recording.c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().setAnswer(box, 9, packetOf({1, 9}));  // answered, but no request follows
+    ASSERT_EQ(handle.StartPlaySound(makeWav("held.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
+              1);
+    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 0; }));
+
+    bus().failNextRead(box, Pipe::Status);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    EXPECT_FALSE(heldOpen(recording));
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+    expectUnfinishedStop();
+    expectRecorderFree();
+}
+
 // The starts and stops whose wait cannot complete give up exactly at their bound and say so.
 TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysSo) {
     // A playback start waits 31 sleeps for a recorder that stays in its read burst.

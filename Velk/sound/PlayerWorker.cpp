@@ -22,7 +22,7 @@ namespace {
 class PlayJob : public SoundJob {
 public:
     PlayJob(int device, DeviceSlot& s, PipeKeeper& keeper)
-        : SoundJob(s.player), device_(device), s_(s), keeper_(keeper) {}
+        : SoundJob(s.player, s.playPipeLost), device_(device), s_(s), keeper_(keeper) {}
 
     void run() {
         if (!keepRunning(s_.player)) {
@@ -64,15 +64,6 @@ public:
     }
 
 private:
-    // The connection was lost: no request will come on this pipe, and the job ends as at a
-    // failed write instead of holding its file until a stop.
-    bool pipeGone() {
-        if (outcome_ == JobOutcome::Running && s_.playPipeLost.load() != 0) {
-            outcome_ = JobOutcome::PipeLost;
-        }
-        return outcome_ == JobOutcome::PipeLost;
-    }
-
     bool openFile() {
         if (!file_.open(s_.player.fileName)) {
             outcome_ = JobOutcome::FileFailed;

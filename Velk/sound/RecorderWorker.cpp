@@ -28,7 +28,8 @@ constexpr int kHoldPolls = 300;
 // is still this worker's (SoundJob).
 class RecordJob : public SoundJob {
 public:
-    RecordJob(DeviceSlot& s, PipeKeeper& keeper) : SoundJob(s.recorder), s_(s), keeper_(keeper) {}
+    RecordJob(DeviceSlot& s, PipeKeeper& keeper)
+        : SoundJob(s.recorder, s.recordPipeLost), s_(s), keeper_(keeper) {}
 
     void run() {
         if (!mine()) {
@@ -54,7 +55,7 @@ public:
             }
             s_.recordReading.store(0);
             hold();
-            if (s_.recordOn.load() != 1 || !mine() || closing()) {
+            if (s_.recordOn.load() != 1 || !mine() || closing() || pipeGone()) {
                 break;
             }
         }
@@ -99,7 +100,7 @@ private:
     void burst() {
         for (int i = 0; i < kBurstReads; ++i) {
             if (s_.recordPause.load() != 0 || s_.recordOn.load() != 1 || s_.playing.load() != 0 ||
-                !mine() || closing()) {
+                !mine() || closing() || pipeGone()) {
                 return;
             }
             std::uint32_t got = 0;
@@ -138,6 +139,9 @@ private:
         if (!waitForReadRequest(s_)) {
             return;  // closed, closing or never asked: the job ends below, normally
         }
+        if (pipeGone()) {
+            return;
+        }
         const std::uint32_t n = std::min(s_.hostReadSize.load(), kHostBlock);
         std::uint32_t got = 0;
         if (n > 0 && !platform::driver().read(keeper_.pipe(), pair_.data(), n, &got)) {
@@ -154,11 +158,12 @@ private:
     // Keeps off the pipe for the whole of a playback, then while a command is outstanding or
     // waits for the pipe, up to its bound.
     void hold() {
-        while (s_.playing.load() == 1 && mine() && !closing()) {
+        while (s_.playing.load() == 1 && mine() && !closing() && !pipeGone()) {
             Clock::sleep(10);
         }
         const bool free = pollUntil(100, kHoldPolls, [this] {
-            return !mine() || closing() || (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
+            return !mine() || closing() || pipeGone() ||
+                   (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
         });
         if (!free && mine()) {
             s_.recordOn.store(0);
@@ -188,6 +193,9 @@ private:
                 s_.linkNotice.fetch_and(~kLinkStreaming);
                 break;
             case JobOutcome::PipeLost:
+                // Whether a read failed or the connection went while the job held off.
+                s_.recordReading.store(0);
+                break;
             case JobOutcome::Disowned:
                 break;
         }

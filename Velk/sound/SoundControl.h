@@ -41,9 +41,19 @@ enum class JobOutcome { Running, PipeLost, FileFailed, Disowned };
 // and touches nothing more in the slot.
 class SoundJob {
 protected:
-    explicit SoundJob(const WorkerBlock& block) : block_(block) {}
+    SoundJob(const WorkerBlock& block, const transport::Flag& pipeLost)
+        : block_(block), pipeLost_(pipeLost) {}
 
     bool mine();
+    // The connection was lost: nothing more comes or goes on this pipe, and the job ends as at
+    // a failed transfer instead of holding its file, and its pipe, which the reconnection
+    // waits for, until a stop that the lost connection refuses.
+    bool pipeGone() {
+        if (outcome_ == JobOutcome::Running && pipeLost_.load() != 0) {
+            outcome_ = JobOutcome::PipeLost;
+        }
+        return outcome_ == JobOutcome::PipeLost;
+    }
     // The device is being closed: the job ends where it waits, as at a stop, so that the
     // close finds the worker gone and its file released.
     bool closing() const { return block_.run.load() == 0; }
@@ -52,6 +62,7 @@ protected:
 
 private:
     const WorkerBlock& block_;
+    const transport::Flag& pipeLost_;
 };
 
 // Asks the driver to set up the worker's sound stream, at the start of every job; false when
