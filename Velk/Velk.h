@@ -272,6 +272,9 @@ public:
     // Host-write stream: raw A-law bytes, sent in whole packets of 256 bytes.
     int OpenWriteSoundToBuff();
     // 512 when every block of 512 bytes was taken; -3 when one was not taken in about 200 ms.
+    // After -3 the block last handed over stays in the buffer and is still played unless the
+    // stream closes first; the blocks after it were not handed over. GetWriteSoundBytes,
+    // read before and after, tells how much of data the player took.
     int WriteSoundFromPCToBuffer(const unsigned char* data, int count);
     int CloseWriteSoundToBuff();
 
