@@ -294,6 +294,7 @@ TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
     recordAtLeast(500);
     // The recorder waits in a read that does not end; the stop command cannot pause it either.
     bus().setSoundPaused(box, true);
+    ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::SoundIn, 1, 10000));
     EXPECT_EQ(handle.StopReadSound(), -1);
     ASSERT_EQ(s().recorder.startFlag.load(), 1);
 
