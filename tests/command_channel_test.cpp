@@ -97,21 +97,39 @@ TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever)
     EXPECT_NE(handle.GetTelStatus() & TS_CALL_IN, 0);
 }
 
-// A command handed over without a waiter (the caller-number acknowledgement, a raw write)
-// stays outstanding until a completing packet comes.
-TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneTimesOutWithoutBeingSent) {
+// A command behind one that is still awaited is refused unsent after 101 polls; behind one
+// nobody awaits (the caller-number acknowledgement, a raw write) it goes out after them.
+TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneWaitsItsFullTime) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
-    unsigned char raw[64] = {0x1B};
-    ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
+    auto awaited = sendAsync(0, makeCommand(0x1B), transport::kLimitLong);
     ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
+    {
+        // The awaited command's waiter polls too; only this caller's polls count here.
+        const std::thread::id self = std::this_thread::get_id();
+        std::atomic<int> mine{0};
+        platform::Clock::setSleepHook([&](std::uint32_t ms) {
+            if (ms == 100 && std::this_thread::get_id() == self) {
+                mine.fetch_add(1);
+            }
+        });
+        EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
+        platform::Clock::setSleepHook({});
+        EXPECT_EQ(mine.load(), 101);
+        EXPECT_EQ(bus().commands(box).size(), 1u);
+    }
+    EXPECT_EQ(awaited.get(), -3);
 
+    unsigned char raw[64] = {0x1D};
+    ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
+    ASSERT_TRUE(bus().waitForCommands(box, 2, 10000));
     SleepCounter polls;
     polls.install("", 100);
-    EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
-    EXPECT_EQ(polls.count.load(), 101);
-    EXPECT_EQ(bus().commands(box).size(), 1u);
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x1E), transport::kLimitShort), -3);
+    EXPECT_EQ(polls.count.load(), 101 + transport::kLimitShort + 1);
+    ASSERT_EQ(bus().commands(box).size(), 3u);
+    EXPECT_EQ(bus().commands(box).back().bytes[0], 0x1E);
 }
 
 // A waiter that gives up takes its command's busy flag with it, so an answer that never comes

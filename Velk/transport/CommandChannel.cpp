@@ -34,13 +34,15 @@ constexpr int kClaimPolls = 100;
 
 // The packet becomes the outstanding command as it is placed, under the claim lock, so that a
 // waiter giving up on the command before it can never lower this one's busy flag.
-bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t& serial) {
+bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, bool awaited,
+                       std::uint32_t& serial) {
     return pollUntil(10, kClaimPolls, [&] {
         std::lock_guard<std::mutex> claim(s.claimLock);
         if (s.writer.sendRequest.load() != 0) {
             return false;
         }
         serial = s.commandSerial.fetch_add(1) + 1;
+        s.commandAwaited.store(awaited ? 1 : 0);
         setBits(s, TS_BUSY);
         std::memcpy(s.cmdBuf, packet, kPacketSize);
         s.writer.transferBuf.store(s.cmdBuf);
@@ -50,6 +52,21 @@ bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t&
     });
 }
 
+// An outstanding command that nobody waits for (the caller-number acknowledgement, a raw
+// packet) gives way once the next command has waited its full time for it: left standing, one
+// such packet lost on its way would refuse every later command.
+bool previousCommandGivesWay(DeviceSlot& s) {
+    std::lock_guard<std::mutex> claim(s.claimLock);
+    if (busyClear(s)) {
+        return true;
+    }
+    if (s.commandAwaited.load() != 0) {
+        return false;
+    }
+    clearBusy(s);
+    return true;
+}
+
 }  // namespace
 
 int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
@@ -57,7 +74,7 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
     if (s.writer.run.load() != 1) {
         return -2;
     }
-    if (!waitForCompletion(s, kLimitNormal)) {
+    if (!waitForCompletion(s, kLimitNormal) && !previousCommandGivesWay(s)) {
         return -3;
     }
     const bool recording = s.recorder.startFlag.load() == 1;
@@ -69,7 +86,7 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
         }
     }
     std::uint32_t handedSerial = 0;
-    const bool handed = fillCommandBuffer(s, packet, handedSerial);
+    const bool handed = fillCommandBuffer(s, packet, serial != nullptr, handedSerial);
     if (handed) {
         wakeWorkers(s);
     }

@@ -22,7 +22,9 @@ inline constexpr int kLimitLong = 200;
 
 // Hands one packet to the writer worker: 1, -2 when no writer runs, -3 when an earlier
 // command or the recorder's pause did not complete in time. Does not wait for the answer.
-// serial, when given, receives the number that identifies this command to awaitAnswer.
+// serial, when given, receives the number that identifies this command to awaitAnswer, and
+// marks it awaited: the caller must then await it. An earlier command nobody awaits does not
+// refuse this one; after the full wait it gives way.
 int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial = nullptr);
 
 // Waits up to limit polls of 100 ms for the outstanding command to complete; false after poll

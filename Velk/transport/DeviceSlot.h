@@ -61,8 +61,10 @@ struct DeviceSlot {
     // Guards cmdBuf and sendRequest between the hand-over and the writer's claim, and the
     // busy flag's owner between a hand-over and a waiter that gives up.
     std::mutex claimLock;
-    // Counts the commands handed over; the last one owns the busy flag.
+    // Counts the commands handed over; the last one owns the busy flag. Awaited: a waiter
+    // gives that command up after its poll limit; nobody gives up the others.
     std::atomic<std::uint32_t> commandSerial{0};
+    Flag commandAwaited{0};
 
     // What the reader stores from status packets.
     std::uint8_t replyBuf[65] = {};
