@@ -3,6 +3,13 @@
 // Results of the operations: 1 done; -1 not connected (nothing sent); -2 the needed worker
 // does not run; -3 a bounded wait timed out; -4 a precondition is not met. No operation throws.
 //
+// Commands. One command is outstanding per box (TS_BUSY) until the box's next completing
+// status packet. A command waits up to 10 s for the one before it, then is refused with -3,
+// unsent. An operation that gives up waiting for its answer gives up its command with it, so
+// that an answer that never comes does not refuse the commands after it; a packet nobody
+// waits for (Write_Data_to_USB, the caller-number acknowledgement) gives way to the next
+// command once that one has waited its 10 s.
+//
 // A handle whose device number is outside 0..3 reaches no device: the number is kept as
 // given, every command returns -1, the status word reads TS_NOT_CONNECTED alone (so
 // IfConnectUSB returns 1), SetTelStatus changes nothing, IfNotCompleteInitUSB returns at

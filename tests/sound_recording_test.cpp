@@ -303,9 +303,11 @@ TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
     EXPECT_EQ(handle.OpenReadSoundInPC(1), -2);
     EXPECT_EQ(bus().commands(box).size(), sent);
 
-    // Once the old job has ended, the next starts cleanly in its own file.
+    // Once the old job has ended, the next starts cleanly in its own file. The old job's late
+    // end leaves the failure its stop reported.
     bus().setSoundPaused(box, false);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
     ASSERT_EQ(handle.StartReadSound(path("new.wav").c_str(), 1), 1);
     recordAtLeast(500);
     const int length = handle.StopReadSound();

@@ -131,7 +131,7 @@ private:
             return false;
         }
         soundBytes_ += kPairSoundBytes;
-        s_.recordLength.fetch_add(static_cast<std::int32_t>(kPairSoundBytes));
+        addRecorded(kPairSoundBytes);
         return true;
     }
 
@@ -151,8 +151,17 @@ private:
         if (!mine()) {
             return;
         }
-        s_.recordLength.fetch_add(static_cast<std::int32_t>(got));
+        addRecorded(got);
         deliverHostBlock(s_, selectorA_, pair_.data(), n);
+    }
+
+    // Adds to the recorded length unless a stop that gave up has set it to -3 meanwhile: a job
+    // that ends after its stop reported the failure must not turn -3 into a length.
+    void addRecorded(std::uint32_t n) {
+        std::int32_t length = s_.recordLength.load();
+        while (length >= 0 && !s_.recordLength.compare_exchange_weak(
+                                  length, length + static_cast<std::int32_t>(n))) {
+        }
     }
 
     // Keeps off the pipe for the whole of a playback, then while a command is outstanding or
@@ -181,7 +190,7 @@ private:
         switch (outcome_) {
             case JobOutcome::Running:
                 if (!hostRead_) {
-                    s_.recordLength.fetch_add(static_cast<std::int32_t>(kWavHeaderSize));
+                    addRecorded(kWavHeaderSize);
                 }
                 s_.recordFinished.store(1);
                 s_.linkNotice.fetch_and(~kLinkStreaming);
