@@ -143,14 +143,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> parts = options.parts;
     if (parts.empty()) {
         for (const char* part : kOrder) {
+#if defined(_WIN32)
             if (options.shortForm && std::strcmp(part, "faults") == 0) {
                 std::printf(
-                    "== faults: left out of the short form: after the random faults not "
-                    "every device recovers yet (one that does not reconnect, a recorder "
-                    "left in a read of a box that no longer streams); run them with "
-                    "--parts faults\n");
+                    "== faults: left out of the short form under Windows: the random "
+                    "faults have been run natively only; run them with --parts faults\n");
                 continue;
             }
+#endif
             parts.emplace_back(part);
         }
     }
