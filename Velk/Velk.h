@@ -4,11 +4,11 @@
 // does not run; -3 a bounded wait timed out; -4 a precondition is not met. No operation throws.
 //
 // Commands. One command is outstanding per box (TS_BUSY) until the box's next completing
-// status packet. A command waits up to 10 s for the one before it, then is refused with -3,
-// unsent. An operation that gives up waiting for its answer gives up its command with it, so
-// that an answer that never comes does not refuse the commands after it; a packet nobody
-// waits for (Write_Data_to_USB, the caller-number acknowledgement) gives way to the next
-// command once that one has waited its 10 s.
+// status packet. A command waits up to 10 s for the one before it. If an operation still
+// waits for that one's answer, the command is refused with -3, unsent. If nobody does (its
+// operation gave up, or it was Write_Data_to_USB or the caller-number acknowledgement), the
+// command goes out after those 10 s: a late answer still completes the command it belongs
+// to, and an answer that never comes does not refuse every command after it.
 //
 // A handle whose device number is outside 0..3 reaches no device: the number is kept as
 // given, every command returns -1, the status word reads TS_NOT_CONNECTED alone (so
@@ -223,7 +223,7 @@ public:
     // Records the line into fileName, leaving out every '*' and '#'. 1 started; -4 when
     // recordMode <= 0 and the line is not taken, or the name is refused; -2 no recorder, or
     // its last job (one whose stop gave up) has not ended within about 1 s; the command's -3
-    // (or -1) when the box did not take the start: nothing is started, since without the
+    // (or -1) when the box did not confirm the start: nothing is started, since without the
     // box's stream the recorder would wait for it for ever.
     int StartReadSound(const char* fileName, int recordMode);
     // The same with record mode 0, from the device's own copy of the name; -4 whenever the

@@ -60,6 +60,11 @@ TEST_F(CommandChannelTest, ThePollLimitIsExact) {
     };
     for (const Case c : {Case{30, 30, 1}, Case{30, 31, -3}, Case{100, 100, 1}, Case{100, 101, -3},
                          Case{200, 200, 1}, Case{200, 201, -3}}) {
+        // The time-outs leave the command outstanding; start every case idle.
+        if (handle.GetTelStatus() & TS_BUSY) {
+            bus().inject(box, packetOf({0x01}));
+            ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        }
         std::atomic<int> polls{0};
         platform::Clock::setSleepHook([&](std::uint32_t ms) {
             if (ms != 100 || std::string(platform::currentThreadName()) != "") {
@@ -92,6 +97,7 @@ TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever)
         bus().inject(box, packetOf({static_cast<std::uint8_t>(kind)}));
     }
     EXPECT_EQ(timedOut.get(), -3);
+    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
     // All six were read: their effects are there.
     EXPECT_NE(handle.GetTelStatus() & TS_CALLED_PICKUP, 0);
     EXPECT_NE(handle.GetTelStatus() & TS_CALL_IN, 0);
@@ -132,24 +138,35 @@ TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneWaitsItsFullTime) {
     EXPECT_EQ(bus().commands(box).back().bytes[0], 0x1E);
 }
 
-// A waiter that gives up takes its command's busy flag with it, so an answer that never comes
-// does not refuse every later command; but never the flag of a command handed over after it.
-TEST_F(CommandChannelTest, AGivenUpCommandFreesTheChannelButNotALaterCommandsFlag) {
+// A command given up stays outstanding, so that a late answer completes it and not the next
+// one; but nobody awaits it any more, and the next command goes out after its full wait.
+TEST_F(CommandChannelTest, AGivenUpCommandHoldsTheChannelOnlyForTheNextOnesWait) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
     EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), -3);
-    EXPECT_EQ(handle.GetTelStatus() & TS_BUSY, 0);
+    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
     {
         SleepCounter polls;
         polls.install("", 100);
         EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
-        EXPECT_EQ(polls.count.load(), transport::kLimitShort + 1);  // its own wait only
+        EXPECT_EQ(polls.count.load(), 101 + transport::kLimitShort + 1);
         EXPECT_EQ(bus().commands(box).size(), 2u);
     }
+    // A late answer completes the given-up command: the next goes out at once.
+    bus().inject(box, packetOf({0x01}));
+    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+    {
+        SleepCounter polls;
+        polls.install("", 100);
+        EXPECT_EQ(sendAndWait(0, makeCommand(0x1D), transport::kLimitShort), -3);
+        EXPECT_EQ(polls.count.load(), transport::kLimitShort + 1);
+    }
 
-    // The first waiter's last poll: its answer comes, and the next command is handed over
-    // before the waiter looks again and gives up.
+    // A waiter giving up never releases a command handed over after its own: here the next
+    // is handed over between the first waiter's last poll and its giving up.
+    bus().inject(box, packetOf({0x01}));
+    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
     std::atomic<std::thread::id> first;
     std::atomic<int> polls{0};
     std::future<int> second;
@@ -160,19 +177,22 @@ TEST_F(CommandChannelTest, AGivenUpCommandFreesTheChannelButNotALaterCommandsFla
         }
         bus().inject(box, packetOf({0x01}));
         eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; });
-        second = sendAsync(0, makeCommand(0x1D), transport::kLimitShort);
-        bus().waitForCommands(box, 4, 10000);
+        second = sendAsync(0, makeCommand(0x1F), transport::kLimitLong);
+        bus().waitForCommands(box, 5, 10000);
     });
     auto waiter = std::async(std::launch::async, [&] {
         first.store(std::this_thread::get_id());
-        return sendAndWait(0, makeCommand(0x1B), transport::kLimitShort);
+        return sendAndWait(0, makeCommand(0x1E), transport::kLimitShort);
     });
     EXPECT_EQ(waiter.get(), -3);
-    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
     platform::Clock::setSleepHook({});
+    EXPECT_EQ(slot(0).commandAwaited.load(), 1);
+    // Still awaited, the later command refuses the one after it unsent.
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x20), transport::kLimitShort), -3);
+    EXPECT_EQ(bus().commands(box).size(), 5u);
     ASSERT_TRUE(second.valid());
-    EXPECT_EQ(second.get(), -3);  // its own answer was withheld too
-    EXPECT_EQ(bus().commands(box).size(), 4u);
+    bus().inject(box, packetOf({0x01}));
+    EXPECT_EQ(second.get(), 1);
 }
 
 TEST_F(CommandChannelTest, TwoThreadsSendingAtOnceAreServedOneAfterTheOther) {
@@ -204,8 +224,10 @@ TEST_F(CommandChannelTest, AFailedWriteTimesOutAndTheReopenedPipeCarriesOn) {
     // Reopened while the status pipe stayed open.
     ASSERT_TRUE(eventually([&] { return bus().opens(box, Pipe::Command) == 2; }));
 
-    // The box is reachable again, and the given-up command holds nothing.
+    // The box is reachable again, but the failed command is still outstanding.
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    bus().inject(box, packetOf({0x01}));
+    ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
     EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), 1);
 }
 

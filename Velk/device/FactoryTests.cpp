@@ -40,7 +40,11 @@ bool echoAttempt(DeviceSlot& s, const velk::transport::CommandPacket& packet, bo
         stop = true;
         return false;
     }
-    return velk::transport::awaitAnswer(s, serial, kLimitNormal);
+    if (velk::transport::awaitAnswer(s, serial, kLimitNormal)) {
+        return true;
+    }
+    velk::transport::abandonCommand(s, serial);
+    return false;
 }
 
 }  // namespace

@@ -121,14 +121,22 @@ bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit) {
     if (waitForCompletion(s, limit)) {
         return true;
     }
-    // Nobody waits for this answer any more. Left outstanding, an answer that never comes (a
-    // lost write, a box that dropped the packet) would refuse every later command unsent,
-    // the close's own included.
+    // Nobody waits for this answer any more. The command stays outstanding, so that a late
+    // answer completes it and not the next one; but as a command nobody awaits it gives way
+    // once the next has waited its full time, where an answer that never comes (a lost write,
+    // a box that dropped the packet) would refuse every later command, the close's own too.
+    std::lock_guard<std::mutex> claim(s.claimLock);
+    if (s.commandSerial.load() == serial) {
+        s.commandAwaited.store(0);
+    }
+    return false;
+}
+
+void abandonCommand(DeviceSlot& s, std::uint32_t serial) {
     std::lock_guard<std::mutex> claim(s.claimLock);
     if (s.commandSerial.load() == serial) {
         clearBusy(s);
     }
-    return false;
 }
 
 }  // namespace velk::transport

@@ -31,9 +31,14 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial = 
 // limit + 1. Each poll ends early when the reader completes the command.
 bool waitForCompletion(DeviceSlot& s, int limit);
 
-// waitForCompletion for the command handed over as serial; when it gives up, the command no
-// longer holds the channel: its busy flag is lowered unless a later command owns it already.
+// waitForCompletion for the command handed over as serial. When it gives up, the command stays
+// outstanding but is no longer awaited: the next command waits its full time for a late
+// answer, then takes the channel (see handOver).
 bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit);
+
+// Lowers the busy flag of the command handed over as serial, unless a later command owns it:
+// for a caller that sends the same packet again at once, whose late answer answers the copy.
+void abandonCommand(DeviceSlot& s, std::uint32_t serial);
 
 // The pattern of every command operation: refuse with -1 while not connected, hand the packet
 // over, and wait up to limit polls of 100 ms for its completion (1, or -3 after limit + 1).

@@ -288,16 +288,9 @@ public:
         }
         endJobs();
         const transport::DeviceSlot& s = *transport::findSlot(device_);
-        // A command whose answer never came is given up by its waiter; one nobody waits for
-        // (the caller-number acknowledgement) is completed by the next completing packet. A
-        // channel still busy refuses every command unsent, the close's own included, so that
-        // the close cannot wake the status reader.
-        if (!waitFor([&] { return (s.telStatus.load() & TS_BUSY) == 0; }, 11000)) {
-            wedged_ = true;
-            run_.fail(kPart, tag() + "the command channel stays busy after the faults " +
-                                 describeDevice(device_, box_));
-            return;
-        }
+        // A command whose answer never came stays outstanding without a waiter; the next
+        // command waits its full 10 s for it, then takes the channel. A channel that still
+        // refuses commands shows below, where the clean recording cannot start.
         // A job held by an outstanding command ends within its 301 polls.
         if (!waitFor([&] { return s.recorder.startFlag.load() == 0; }, 31000)) {
             run_.fail(kPart, tag() + "the recorder did not go idle after the faults " +
@@ -329,7 +322,6 @@ public:
     }
 
     bool recovered() const { return recovered_; }
-    bool wedged() const { return wedged_; }
     std::uint64_t operations() const { return operations_; }
 
 private:
@@ -625,7 +617,6 @@ private:
     bool recording_ = false, playing_ = false, hostReading_ = false, hostWriting_ = false;
     bool failedLength_ = false;
     bool recovered_ = false;
-    bool wedged_ = false;
     std::uint64_t operations_ = 0;
 };
 
@@ -674,18 +665,16 @@ void randomFaults(SoakRun& run) {
         t.join();
     }
     int recovered = 0;
-    int wedged = 0;
     std::uint64_t operations = 0;
     for (auto& app : apps) {
         app->close();
         recovered += app->recovered() ? 1 : 0;
-        wedged += app->wedged() ? 1 : 0;
         operations += app->operations();
     }
     apps.clear();
-    if (wedged > 0) {
-        // Readers that a close could not wake are blocked on their boxes: a new connection
-        // fails their reads, so that they end.
+    if (recovered < kDevices) {
+        // Readers that a close could not wake may be blocked on their boxes (a failure is
+        // reported above): a new connection fails their reads, so that they end.
         for (int box : boxes) {
             SimBus::instance().replug(box);
         }
@@ -699,10 +688,9 @@ void randomFaults(SoakRun& run) {
     char line[400];
     std::snprintf(line, sizeof line,
                   "random faults: %.1f min on four boxes (%s build); %d faults, %llu operations; "
-                  "%d of 4 devices recovered and recorded cleanly, %d left with a busy command "
-                  "channel",
+                  "%d of 4 devices recovered and recorded cleanly",
                   minutes, buildName(), faults.total(), static_cast<unsigned long long>(operations),
-                  recovered, wedged);
+                  recovered);
     run.figure(line);
     run.figure("  faults made: " + kinds);
     run.takeNotices();
