@@ -5,6 +5,7 @@
 
 #include "SoundFixture.h"
 #include "Velk/platform/File.h"
+#include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
 
 #if !defined(_WIN32)
@@ -151,6 +152,8 @@ TEST_F(SoundFailureTest, ALostConnectionEndsARecordingHeldByAPlayback) {
     bus().failNextRead(box, Pipe::Status);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_FALSE(heldOpen(recording));
+    // Nothing streams any more: the next loss is told.
+    EXPECT_EQ(s().linkNotice.load() & sound::kLinkStreaming, 0u);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     expectUnfinishedStop();

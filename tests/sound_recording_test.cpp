@@ -78,8 +78,10 @@ TEST_F(RecordingTest, AStartTheBoxDidNotTakeStartsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        handle.SetTelStatus(TS_PLAY_END);
         c.fault();
         EXPECT_EQ(c.start(), -3);
+        EXPECT_NE(handle.GetTelStatus() & TS_PLAY_END, 0);  // an unread report stays
         bus().setWithholdAnswers(box, false);
         EXPECT_EQ(s().recorder.startFlag.load(), 0);
         EXPECT_FALSE(std::filesystem::exists(name));

@@ -202,8 +202,10 @@ private:
                 s_.linkNotice.fetch_and(~kLinkStreaming);
                 break;
             case JobOutcome::PipeLost:
-                // Whether a read failed or the connection went while the job held off.
+                // Whether a read failed or the connection went while the job held off. Nothing
+                // streams any more: later losses are told again.
                 s_.recordReading.store(0);
+                s_.linkNotice.fetch_and(~kLinkStreaming);
                 break;
             case JobOutcome::Disowned:
                 break;

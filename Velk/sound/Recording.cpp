@@ -49,10 +49,10 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     if (!recorderFree(s)) {
         return -2;
     }
-    clearBits(s, TS_PLAY_END);
     if (const int told = tellBoxToStream(device, mode); told < 1) {
         return told;
     }
+    clearBits(s, TS_PLAY_END);
     std::memcpy(s.recorder.fileName, filtered, std::strlen(filtered) + 1);
     s.recordLength.store(0);
     s.recordFinished.store(0);

@@ -71,10 +71,11 @@ bool setUpStream(const transport::PipeKeeper& keeper);
 
 // Command 7: the box starts (on) or stops streaming on the sound-in pipe.
 int setRecordStatus(int device, bool on, int mode);
-// Command 7 at the start of a recording job. A start the box did not take (unanswered, lost,
-// refused) starts nothing and gives the command's code: with no stream the recorder would
-// wait in its first read for ever, and every later command, the stop's and the close's
-// included, would wait behind its pause.
+// Command 7 at the start of a recording job. A start the box did not confirm (unanswered,
+// lost, refused) starts nothing and gives the command's code: with no stream the recorder
+// would wait in its first read for ever, and every later command, the stop's and the close's
+// included, would wait behind its pause. A box that took the command unconfirmed streams
+// unread until the next start or stop.
 int tellBoxToStream(int device, int mode);
 // Command 9: the box starts or ends taking sound on the sound-out pipe.
 int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t param,
