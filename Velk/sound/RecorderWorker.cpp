@@ -92,7 +92,6 @@ private:
     void readFailed() {
         if (mine()) {
             keeper_.transferFailed();
-            s_.recordReading.store(0);
             outcome_ = JobOutcome::PipeLost;
         }
     }
@@ -196,14 +195,10 @@ private:
                 s_.linkNotice.fetch_and(~kLinkStreaming);
                 break;
             case JobOutcome::FileFailed:
-                // The pipe is fine and nothing streams any more; the job ends unfinished, like
-                // one whose pipe failed, so that no result claims a recording.
-                s_.recordReading.store(0);
-                s_.linkNotice.fetch_and(~kLinkStreaming);
-                break;
             case JobOutcome::PipeLost:
-                // Whether a read failed or the connection went while the job held off. Nothing
-                // streams any more: later losses are told again.
+                // A failed file, a failed read, or a connection lost while the job held off:
+                // the job ends unfinished, so that no result claims a recording. Nothing streams
+                // any more, and later connection losses are told again.
                 s_.recordReading.store(0);
                 s_.linkNotice.fetch_and(~kLinkStreaming);
                 break;
