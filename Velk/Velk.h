@@ -10,6 +10,13 @@
 // command goes out after those 10 s: a late answer still completes the command it belongs
 // to, and an answer that never comes does not refuse every command after it.
 //
+// The caller-number acknowledgement (0x29) never holds up the status reader: the reader leaves
+// it owed and goes on decoding, and the writer sends it once the channel is idle, as a command
+// nobody awaits. A command handed over while one is owed sends it first and waits for its
+// answer, so the acknowledgement's answer never completes the application's command. One that
+// the recorder does not let through (no pause within 10 s) is not sent, as a refused command
+// is not.
+//
 // A handle whose device number is outside 0..3 reaches no device: the number is kept as
 // given, every command returns -1, the status word reads TS_NOT_CONNECTED alone (so
 // IfConnectUSB returns 1), SetTelStatus changes nothing, IfNotCompleteInitUSB returns at

@@ -195,6 +195,110 @@ TEST_F(CommandChannelTest, AGivenUpCommandHoldsTheChannelOnlyForTheNextOnesWait)
     EXPECT_EQ(second.get(), 1);
 }
 
+int acksSent(SimBus& bus, int box) {
+    int count = 0;
+    for (const sim::CapturedCommand& c : bus.commands(box)) {
+        count += c.bytes == packetOf({transport::kCallerAck}) ? 1 : 0;
+    }
+    return count;
+}
+
+// The reader never waits on the channel: a caller number decoded while another thread holds it
+// leaves its acknowledgement owed, and the reader goes on decoding what follows.
+TEST_F(CommandChannelTest, TheReaderDecodesOnWhileItsAcknowledgementWaitsForTheChannel) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    SleepCounter readerPolls;
+    readerPolls.install("QXDrv0", 100);
+    {
+        std::lock_guard<std::mutex> held(slot(0).channelLock);
+        bus().inject(box, packetOf({4, 1, 0, 3, '1', '2', '3'}));
+        bus().inject(box, packetOf({33}));
+        EXPECT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_CALL_IN) != 0; }));
+        EXPECT_EQ(acksSent(bus(), box), 0);
+    }
+    // Once the channel is free the writer sends it, once.
+    ASSERT_TRUE(eventually([&] { return acksSent(bus(), box) == 1; }));
+    EXPECT_EQ(sendAndWait(0, makeCommand(0x27, {1}), transport::kLimitShort), 1);
+    EXPECT_EQ(acksSent(bus(), box), 1);
+    EXPECT_EQ(readerPolls.count.load(), 0);
+}
+
+// A caller number completes the outstanding command; the acknowledgement it owes goes out
+// before the command handed over next, and its answer is not taken for that command's.
+TEST_F(CommandChannelTest, AnOwedAcknowledgementGoesOutBeforeTheNextCommand) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    auto first = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
+    ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
+    {
+        // Holding the channel keeps the writer from sending the acknowledgement by itself: the
+        // next hand-over, queued behind this lock, finds it owed.
+        std::unique_lock<std::mutex> held(slot(0).channelLock);
+        bus().inject(box, packetOf({4, 2}));
+        EXPECT_EQ(first.get(), 1);
+        auto second = sendAsync(0, makeCommand(0x1C), transport::kLimitShort);
+        ASSERT_TRUE(eventually([&] { return slot(0).acksOwed.load() == 1; }));
+        held.unlock();
+        ASSERT_TRUE(bus().waitForCommands(box, 2, 10000));
+        EXPECT_EQ(bus().commands(box)[1].bytes, packetOf({transport::kCallerAck}));
+        // The answer to the acknowledgement frees the channel for the next command...
+        bus().inject(box, packetOf({0x01}));
+        ASSERT_TRUE(bus().waitForCommands(box, 3, 10000));
+        EXPECT_EQ(bus().commands(box)[2].bytes[0], 0x1C);
+        // ...which is still outstanding until its own answer comes.
+        EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
+        bus().inject(box, packetOf({0x01}));
+        EXPECT_EQ(second.get(), 1);
+    }
+}
+
+// Caller numbers arriving while an application sends commands back to back: every command is
+// answered, every call is seen, and every caller number acknowledged once.
+TEST_F(CommandChannelTest, CallerNumbersDuringBackToBackCommandsCostNothing) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    // The reader's polls are counted; the application's polls wait for the answer the box
+    // gives at once, so that only a reader held up can make a command time out.
+    std::atomic<int> readerPolls{0};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms != 100) {
+            return;
+        }
+        const std::string thread = platform::currentThreadName();
+        if (thread == "QXDrv0") {
+            readerPolls.fetch_add(1);
+        } else if (thread.empty()) {
+            eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }, 2000);
+        }
+    });
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> sent{0};
+    std::thread app([&] {
+        while (!done.load()) {
+            failures.fetch_add(handle.SetAmp(1) == 1 ? 0 : 1);
+            sent.fetch_add(1);
+        }
+    });
+    constexpr int kCalls = 50;
+    for (int call = 0; call < kCalls; ++call) {
+        const int before = sent.load();
+        ASSERT_TRUE(eventually([&] { return sent.load() > before; }));
+        bus().inject(box,
+                     packetOf({4, 1, 0, 3, '5', '5', static_cast<std::uint8_t>('0' + call % 10)}));
+        bus().inject(box, packetOf({33}));
+        ASSERT_TRUE(eventually([&] { return handle.CheckCallStatus() == 1; })) << call;
+    }
+    done.store(true);
+    app.join();
+    platform::Clock::setSleepHook({});
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(readerPolls.load(), 0);
+    EXPECT_TRUE(eventually([&] { return acksSent(bus(), box) == kCalls; })) << acksSent(bus(), box);
+}
+
 TEST_F(CommandChannelTest, TwoThreadsSendingAtOnceAreServedOneAfterTheOther) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);

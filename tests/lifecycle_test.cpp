@@ -70,6 +70,49 @@ TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
     EXPECT_EQ(bus().openHandles(box), 0);
 }
 
+// The close's command only wakes the reader. When the answer to an earlier command woke the
+// reader first, nothing completes the close's command: the close does not wait for it.
+TEST_F(LifecycleTest, ACloseWhoseReaderAnEarlierAnswerEndedDoesNotWaitForIt) {
+    const int box = bus().plug(0);
+    // The earlier packet's answer arrives while the close waits for it to be answered.
+    bus().setAnswerDelay(box, 300);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        CHusb_IO handle(0);
+        handle.InitialUSB_IO();
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; })) << cycle;
+        unsigned char raw[64] = {0x0E};
+        ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
+        SleepCounter polls;
+        polls.install("", 100);
+        ASSERT_EQ(handle.ExistUSB_IO(), 1);
+        // The wait for the earlier answer (300 ms) and no wait for an answer nobody reads.
+        EXPECT_LT(polls.count.load(), transport::kLimitNormal) << cycle;
+    }
+}
+
+// Thousands of status packets of every kind, caller numbers among them, leave nothing for the
+// close to wait for.
+TEST_F(LifecycleTest, ACloseAfterAFloodOfStatusPacketsEndsWithinItsBounds) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    std::uint32_t seed = 20261215;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        Packet p{};
+        for (std::uint8_t& b : p) {
+            b = next();
+        }
+        bus().inject(box, p);
+    }
+    SleepCounter polls;
+    polls.install("", 100);
+    ASSERT_EQ(handle.ExistUSB_IO(), 1);
+    EXPECT_LT(polls.count.load(), transport::kLimitNormal);
+}
+
 TEST_F(LifecycleTest, ClosingWhileTheNoticeIsShownGivesUpOnTheWatcherAfterItsBound) {
     CHusb_IO handle(0);
     openAndLeaveTheNoticeShown(handle);
@@ -149,7 +192,11 @@ TEST_F(LifecycleTest, WorkersLeftRunningByACloseLeaveTheNextConnectionAlone) {
         bus().setWithholdAnswers(box, false);
         bus().inject(box, packetOf({0x01}));  // completes the command the old writer held
         ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        // In real time: at the test's speed 30 polls are 15 ms, less than a loaded machine may
+        // take to run the writer, the box and the reader once.
+        platform::Clock::setSpeed(1);
         EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), 30), 1) << round;
+        platform::Clock::setSpeed(200);
         handle.ExistUSB_IO();
     }
 }

@@ -1,6 +1,7 @@
 #include "Velk/transport/CommandChannel.h"
 
 #include <cstring>
+#include <functional>
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
@@ -67,16 +68,15 @@ bool previousCommandGivesWay(DeviceSlot& s) {
     return true;
 }
 
-}  // namespace
+// Under the channel lock: the channel is idle, or its command gave way after the full wait.
+bool channelFree(DeviceSlot& s, const std::function<bool()>& moot = {}) {
+    return waitForCompletion(s, kLimitNormal, moot) ||
+           (!(moot && moot()) && previousCommandGivesWay(s));
+}
 
-int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
-    std::lock_guard<std::mutex> channel(s.channelLock);
-    if (s.writer.run.load() != 1) {
-        return -2;
-    }
-    if (!waitForCompletion(s, kLimitNormal) && !previousCommandGivesWay(s)) {
-        return -3;
-    }
+// Under the channel lock, with the channel free: pauses a running recording, then places the
+// packet for the writer: commands and the recorder's sound reads take turns on the box.
+int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::uint32_t& serial) {
     const bool recording = s.recorder.startFlag.load() == 1;
     if (recording) {
         s.recordPause.store(1);
@@ -85,13 +85,9 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
             return -3;
         }
     }
-    std::uint32_t handedSerial = 0;
-    const bool handed = fillCommandBuffer(s, packet, serial != nullptr, handedSerial);
+    const bool handed = fillCommandBuffer(s, packet, awaited, serial);
     if (handed) {
         wakeWorkers(s);
-    }
-    if (serial != nullptr) {
-        *serial = handedSerial;
     }
     if (recording) {
         s.recordPause.store(0);
@@ -99,26 +95,93 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial) {
     return handed ? 1 : -3;
 }
 
-int sendAndWait(int device, const CommandPacket& packet, int limit) {
+bool takeOwedAck(DeviceSlot& s) {
+    std::uint32_t owed = s.acksOwed.load();
+    while (owed > 0 && !s.acksOwed.compare_exchange_weak(owed, owed - 1)) {
+    }
+    return owed > 0;
+}
+
+// Under the channel lock, with the channel free. An acknowledgement goes out once: one the box
+// does not take (the recorder did not pause) is not tried again, as a refused command is not.
+int placeAck(DeviceSlot& s) {
+    static const CommandPacket ack = makeCommand(kCallerAck);
+    std::uint32_t serial = 0;
+    return placePacket(s, ack.data(), false, serial);
+}
+
+// The acknowledgements owed when a command is handed over were owed before it: they go first,
+// each answered (or given way) before the next packet takes the channel. Once moot holds
+// (nothing reads the answers any more) they are not worth their waits.
+bool sendOwedAcks(DeviceSlot& s, const std::function<bool()>& moot) {
+    while (!(moot && moot()) && takeOwedAck(s)) {
+        if (placeAck(s) == 1 && !channelFree(s, moot)) {
+            return false;
+        }
+    }
+    return !(moot && moot());
+}
+
+}  // namespace
+
+int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial,
+             const std::function<bool()>& moot) {
+    std::lock_guard<std::mutex> channel(s.channelLock);
+    if (s.writer.run.load() != 1) {
+        return -2;
+    }
+    if (!channelFree(s, moot) || !sendOwedAcks(s, moot)) {
+        return -3;
+    }
+    std::uint32_t handedSerial = 0;
+    const int handed = placePacket(s, packet, serial != nullptr, handedSerial);
+    if (serial != nullptr) {
+        *serial = handedSerial;
+    }
+    return handed;
+}
+
+bool ackDue(const DeviceSlot& s) {
+    return s.acksOwed.load() != 0 && busyClear(s);
+}
+
+bool handOverOwedAck(DeviceSlot& s) {
+    if (!ackDue(s)) {
+        return false;
+    }
+    // A hand-over that holds the channel sends the owed acknowledgements itself, before its
+    // own packet; the writer never waits for the channel.
+    std::unique_lock<std::mutex> channel(s.channelLock, std::try_to_lock);
+    if (!channel.owns_lock() || !ackDue(s) || s.writer.sendRequest.load() != 0 || !takeOwedAck(s)) {
+        return false;
+    }
+    return placeAck(s) == 1;
+}
+
+int sendAndWait(int device, const CommandPacket& packet, int limit,
+                const std::function<bool()>& moot) {
     DeviceSlot* s = findSlot(device);
     if (s == nullptr || hasBits(*s, TS_NOT_CONNECTED)) {
         return -1;
     }
     std::uint32_t serial = 0;
-    const int handed = handOver(*s, packet.data(), &serial);
+    const int handed = handOver(*s, packet.data(), &serial, moot);
     if (handed < 1) {
         return handed;
     }
-    return awaitAnswer(*s, serial, limit) ? 1 : -3;
+    return awaitAnswer(*s, serial, limit, moot) ? 1 : -3;
 }
 
-bool waitForCompletion(DeviceSlot& s, int limit) {
-    return pollUntil(
-        100, limit, [&] { return busyClear(s); }, s.stateChanged);
+bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot) {
+    // A completion seen only after sleep limit + 1 stays a time-out, however it ended.
+    const bool ended = pollUntil(
+        100, limit, [&] { return busyClear(s) || (moot && moot()); }, s.stateChanged);
+    return ended && busyClear(s);
 }
 
-bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit) {
-    if (waitForCompletion(s, limit)) {
+bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
+                 const std::function<bool()>& moot) {
+    if (waitForCompletion(s, limit, moot)) {
         return true;
     }
     // Nobody waits for this answer any more. The command stays outstanding, so that a late

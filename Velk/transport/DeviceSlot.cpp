@@ -30,6 +30,7 @@ void resetForOpen(DeviceSlot& s) {
     }
     s.recordPause.store(0);
     s.recordReading.store(0);
+    s.acksOwed.store(0);
     s.linkNotice.store(0);
     s.pipesOpen.store(0);
     s.readerOnline.store(0);

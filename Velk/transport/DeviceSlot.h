@@ -65,6 +65,10 @@ struct DeviceSlot {
     // gives that command up after its poll limit; nobody gives up the others.
     std::atomic<std::uint32_t> commandSerial{0};
     Flag commandAwaited{0};
+    // Caller-number acknowledgements the reader owes the box. The reader never waits on the
+    // channel: the writer sends them as soon as the channel is idle, and a hand-over sends
+    // them before its own packet, which came after them.
+    std::atomic<std::uint32_t> acksOwed{0};
 
     // What the reader stores from status packets.
     std::uint8_t replyBuf[65] = {};
@@ -142,6 +146,9 @@ inline void clearBits(DeviceSlot& s, std::uint32_t bits) {
 inline void clearBusy(DeviceSlot& s) {
     clearBits(s, 0x10);  // TS_BUSY
     s.stateChanged.notify();
+    if (s.acksOwed.load() != 0) {
+        s.workerWake.notify();  // the writer sends an owed acknowledgement now
+    }
 }
 // Clears the bits and tells whether any was set, in one step: an event is reported once.
 inline bool takeBits(DeviceSlot& s, std::uint32_t bits) {

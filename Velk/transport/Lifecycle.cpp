@@ -44,6 +44,14 @@ bool readerMayBeBlocked(const DeviceSlot& s) {
     return s.readerAlive.load() == 1 && s.readerOnline.load() == 1;
 }
 
+// The close-time command is only there to wake the reader. Once the reader has ended (the
+// answer to an earlier command woke it first), nothing will complete the command, so neither
+// its wait for the earlier command nor its own wait goes on.
+int wakeReader(int device, const DeviceSlot& s) {
+    return sendAndWait(device, makeCommand(kRequestSpaceCode), kLimitNormal,
+                       [&s] { return s.readerAlive.load() == 0; });
+}
+
 }  // namespace
 
 int CHusb_IO::InitialUSB_IO() {
@@ -106,11 +114,11 @@ int CHusb_IO::ExistUSB_IO() {
     stopWorker(s, s.watcher, s.watcherAlive, 10);
     s.reader.run.store(0);
     // The box's answer wakes the reader out of its blocked read, so that it sees run at 0.
-    if (RequestSpaceCode() == -1 && readerMayBeBlocked(s) &&
+    if (wakeReader(deviceNumber, s) == -1 && readerMayBeBlocked(s) &&
         pollUntil(35, 12,
                   [&] { return !hasBits(s, TS_NOT_CONNECTED) || !readerMayBeBlocked(s); }) &&
         readerMayBeBlocked(s)) {
-        (void)RequestSpaceCode();
+        (void)wakeReader(deviceNumber, s);
     }
     stopWorker(s, s.reader, s.readerAlive, 20);
     stopWorker(s, s.recorder, s.recorderAlive, 20);

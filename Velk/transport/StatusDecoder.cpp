@@ -53,9 +53,11 @@ void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
         return;
     }
     storeCallerMessage(s, p);
+    // Owed before the busy flag clears: a hand-over that the completion lets through sends the
+    // acknowledgement ahead of its own packet.
+    s.acksOwed.fetch_add(1);
     clearBusy(s);
-    const CommandPacket ack = makeCommand(kCallerAck);
-    (void)handOver(s, ack.data());
+    wakeWorkers(s);
 }
 
 void storeCallerStamp(DeviceSlot& s, const std::uint8_t* p) {

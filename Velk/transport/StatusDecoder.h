@@ -25,13 +25,11 @@ enum StatusKind : std::uint8_t {
     KIND_ECHO_B = 0xFB,
 };
 
-inline constexpr std::uint8_t kCallerAck = 0x29;
-
 // Whether a packet of this kind completes the outstanding command.
 bool completesCommand(std::uint8_t kind);
 
 // Stores what one 64-byte packet carries into the slot and the status word. A caller-number
-// packet is acknowledged through the command channel from the calling thread.
+// packet's acknowledgement is left owed to the writer: the decode never waits.
 void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* packet);
 
 // One hook-and-event record: record kind, value or flag byte, mode byte.

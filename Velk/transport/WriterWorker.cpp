@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Velk/platform/Clock.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/Workers.h"
 
@@ -27,23 +28,35 @@ void writerWorker(int device) {
     DeviceSlot& s = *findSlot(device);
     CommandPacket packet{};
     std::uint32_t size = 0;
+    auto writeHandedPacket = [&](PipeKeeper& keeper) {
+        bool claimed = false;
+        // A writer whose block has passed to a later open leaves the packet to its successor.
+        whileOwner(s.writer, [&] { claimed = claimPacket(s, packet, size); });
+        if (!claimed || !keepRunning(s.writer)) {
+            return;
+        }
+        // A failed packet is not written again: its command ends with -3 unless some other
+        // completing packet arrives.
+        if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
+            keeper.transferFailed();
+        }
+    };
     runPipeWorker(
         device, s.writer, s.writerAlive, PipeRole::Writer, s.commandPipeLost,
         [&](PipeKeeper& keeper) {
-            bool claimed = false;
-            // A writer whose block has passed to a later open leaves the packet to its
-            // successor.
-            whileOwner(s.writer, [&] { claimed = claimPacket(s, packet, size); });
-            if (!claimed || !keepRunning(s.writer)) {
+            writeHandedPacket(keeper);
+            if (keeper.lost() || !keepRunning(s.writer)) {
                 return;
             }
-            // A failed packet is not written again: its command ends with -3
-            // unless some other completing packet arrives.
-            if (!platform::driver().write(keeper.pipe(), packet.data(), size)) {
-                keeper.transferFailed();
+            if (handOverOwedAck(s)) {
+                writeHandedPacket(keeper);
+            } else if (ackDue(s)) {
+                // A hand-over holds the channel and sends the acknowledgement first; look again
+                // at the writer's pace rather than spin.
+                platform::Clock::sleep(10);
             }
         },
-        [&] { return s.writer.sendRequest.load() == 1; });
+        [&] { return s.writer.sendRequest.load() == 1 || ackDue(s); });
 }
 
 }  // namespace velk::transport
