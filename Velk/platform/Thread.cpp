@@ -27,6 +27,8 @@ struct Start {
     std::function<void()> body;
 };
 
+// A thread counts as live until what it was started with is freed, so that a process that
+// waits for no live thread also finds none of the threads' memory still in use.
 void runStart(Start* raw) {
     std::unique_ptr<Start> start(raw);
     t_name = start->name.c_str();
@@ -40,6 +42,7 @@ void runStart(Start* raw) {
 #endif
     start->body();
     t_name = "";
+    start.reset();
     g_live.fetch_sub(1);
 }
 

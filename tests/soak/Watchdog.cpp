@@ -21,6 +21,8 @@ struct InFlight {
     std::atomic<std::uint64_t> startMs{0};
     std::atomic<std::uint64_t> boundMs{0};
     std::atomic<std::uint64_t> limitMs{0};
+    // The machine's measured starvation when the call began (see g_starvedMs).
+    std::atomic<std::uint64_t> starvedAtStartMs{0};
     std::atomic<bool> running{false};
 };
 
@@ -39,6 +41,15 @@ std::atomic<bool> g_watching{false};
 std::thread g_thread;
 std::uint32_t g_speed = 1;
 std::uint64_t g_seed = 0;
+// Clock milliseconds that the process could not run: how much later than asked the watchdog's
+// own short sleeps ended, added up. A machine that gives the process a tenth of a core holds
+// every worker as it holds the watchdog, so a call is allowed what was measured during it.
+std::atomic<std::uint64_t> g_starvedMs{0};
+constexpr auto kWatchSleep = std::chrono::milliseconds(20);
+
+std::uint64_t starvedDuring(const InFlight& entry) {
+    return g_starvedMs.load() - entry.starvedAtStartMs.load();
+}
 
 // Each thread takes one entry the first time it calls and keeps it. The entry is not given
 // back when the thread ends: a thread_local with a destructor runs after its storage is gone
@@ -58,11 +69,12 @@ int takeEntry() {
 [[noreturn]] void failTheRun(const InFlight& late, std::uint64_t now) {
     std::printf(
         "WATCHDOG: %s on device %d has run %llu ms of the library's clock; its bound is %llu ms, "
-        "with the allowance %llu ms (seed %llu)\n",
+        "with the allowance %llu ms and %llu ms the process was measured starved (seed %llu)\n",
         late.name.load(), late.device.load(),
         static_cast<unsigned long long>(now - late.startMs.load()),
         static_cast<unsigned long long>(late.boundMs.load()),
         static_cast<unsigned long long>(late.limitMs.load()),
+        static_cast<unsigned long long>(starvedDuring(late)),
         static_cast<unsigned long long>(g_seed));
     for (const InFlight& other : g_inFlight) {
         if (&other != &late && other.running.load()) {
@@ -77,10 +89,17 @@ int takeEntry() {
 
 void watch() {
     while (g_watching.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWatchSleep);
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - before - kWatchSleep);
+        if (late.count() > 0) {
+            g_starvedMs.fetch_add(static_cast<std::uint64_t>(late.count()) * g_speed);
+        }
         const std::uint64_t now = Clock::nowMs();
         for (const InFlight& entry : g_inFlight) {
-            if (entry.running.load() && now > entry.startMs.load() + entry.limitMs.load()) {
+            if (entry.running.load() &&
+                now > entry.startMs.load() + entry.limitMs.load() + starvedDuring(entry)) {
                 failTheRun(entry, now);
             }
         }
@@ -119,6 +138,7 @@ int Watchdog::begin(const char* name, int device, Bound bound) {
     entry.device.store(device);
     entry.boundMs.store(bound.ms);
     entry.limitMs.store(bound.ms + allowance(bound, g_speed));
+    entry.starvedAtStartMs.store(g_starvedMs.load());
     entry.startMs.store(Clock::nowMs());
     entry.running.store(true);
     return mine;
@@ -152,6 +172,10 @@ void Watchdog::printFigures(std::FILE* out) {
                      static_cast<unsigned long long>(stat.longestMs),
                      static_cast<unsigned long long>(stat.boundMs), 100.0 * stat.worstShare);
     }
+}
+
+std::uint64_t Watchdog::starvedMs() {
+    return g_starvedMs.load();
 }
 
 std::string Watchdog::longestAgainstBound() {

@@ -36,7 +36,8 @@ constexpr Bound polls(std::uint32_t sleepMs, int limit) {
 // What the machine may add to a bound, which the library does not control: each sleep may end
 // up to kSleepSlackMs late and the call as a whole may be held kCallSlackMs by the scheduler
 // (both real milliseconds, so they scale with the clock's speed), and a tenth of the bound for
-// everything else. A call that runs longer than bound + allowance fails the run.
+// everything else. On top, a call may run as long as the process was measured starved while
+// it ran (Watchdog::starvedMs). A call that runs longer than all that fails the run.
 inline constexpr double kSleepSlackMs = 1.0;
 inline constexpr double kCallSlackMs = 1000.0;
 std::uint64_t allowance(Bound bound, std::uint32_t speed);
@@ -62,6 +63,9 @@ public:
 
     // For every call name: how often, the longest seen, and its bound.
     static void printFigures(std::FILE* out);
+    // Clock milliseconds the process was held off the processor so far, as the watchdog
+    // measured it by how late its own sleeps ended.
+    static std::uint64_t starvedMs();
     // The longest call seen against its bound, as one line for the summary.
     static std::string longestAgainstBound();
 

@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
     std::printf("== calls under the watchdog (ms of the library's clock)\n");
     Watchdog::printFigures(stdout);
     run.figure(Watchdog::longestAgainstBound());
+    run.figure("the process was held off the processor for " +
+               std::to_string(Watchdog::starvedMs()) + " ms of the library's clock");
     std::printf("== figures (seed %llu, %u cores, clock %u x, %.1f min)\n",
                 static_cast<unsigned long long>(options.seed), std::thread::hardware_concurrency(),
                 options.speed, secondsSince(start) / 60);
