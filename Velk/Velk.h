@@ -17,6 +17,27 @@
 // the recorder does not let through (no pause within 10 s) is not sent, as a refused command
 // is not.
 //
+// Longest waits (each a poll loop; a limit of N polls gives up after N + 1 sleeps):
+// - Every command: up to 10.1 s for the command before it, 10.1 s more for each caller-number
+//   acknowledgement still owed, while recording 10.1 s for the recorder to pause, then its own
+//   limit: 3.1 s (the hook, the settings of 30 polls, the device reads), 10.1 s (the call
+//   settings, the audio path, the factory tests), 20.1 s (dialling). WriteDataToFlash waits so
+//   for each of its four packets, Test_End0_WR for each of its three sends.
+// - InitialUSB_IO about 0.5 s for the pipes; IfNotCompleteInitUSB about 5 s; ExistUSB_IO one
+//   command's wait for its wake-up of the reader, then about 2 s for each worker.
+// - Sound: StartReadSound about 1 s for the last job, then its command; StopReadSound about
+//   12 s; StartPlaySound about 3 s for the recorder; StopPlaySound about 10 s;
+//   ReadSoundFromBufferToPC 6 s a block; CloseReadSoundInPC 6 s; WriteSoundFromPCToBuffer
+//   about 200 ms a block.
+// - Queries of the status word, the rings and the stored answers never wait.
+//
+// Threads. Any operation may be called from several threads at once, on one device or on
+// several: commands to one box go one after the other (a second caller waits for the first's
+// answer, within the bounds above), and the queries read atomic state. On one device, open
+// and close it from one thread at a time, run one recording (or host-read stream) and one
+// playback (or host-write stream) at a time, and read a host stream from one thread. The text
+// ReadstrCallNmb returns is the device's, shared by every thread that calls it.
+//
 // A handle whose device number is outside 0..3 reaches no device: the number is kept as
 // given, every command returns -1, the status word reads TS_NOT_CONNECTED alone (so
 // IfConnectUSB returns 1), SetTelStatus changes nothing, IfNotCompleteInitUSB returns at
@@ -133,7 +154,9 @@ public:
     void ClearCallBit();
     // The caller's number as text into out (at least 61 bytes): 1 (empty when none has come),
     // -1 not connected (out untouched), -2 the box reported a failed reception (empty text).
-    // Clears the call bit. A message that arrives meanwhile is read whole or not at all.
+    // Clears the call bit. A message that arrives meanwhile is read whole or not at all. A
+    // single-message number gives at most 52 characters: the message is stored up to the
+    // packet's end, and what follows it in the device's record is the call's stamp.
     int Read_Call_Nmb(char* out);
     // The number Read_Call_Nmb gives, in a text of this device that stays valid until the next
     // ReadstrCallNmb for the device; the empty text when Read_Call_Nmb does not return 1.
@@ -148,7 +171,9 @@ public:
     // first byte plus 1 as result (1..256); -1, -3 (out untouched) or the hand-over's code.
     int GetOEData(unsigned char select, unsigned char* out);
     // The box's flag word (asked for with a command unless a playback runs, when the box
-    // reports it by itself), or -1, -3 or the hand-over's code.
+    // reports it by itself), or -1, -3 or the hand-over's code. The word is returned as an
+    // int: one with its top bit set reads as a negative number, which a caller cannot tell
+    // from an error code (CheckCanNextCallIn treats it as the word it is).
     int ReaddiFlagsValue();
     // 1 when the box lets the next call in (flag bit 26 clear); 0 otherwise and on any error.
     int CheckCanNextCallIn();
@@ -188,7 +213,9 @@ public:
     // Sound: WAV files, recording, playback, host streams.
     //
     // Files are A-law WAV files with a 48-byte header; recordings hold the line's sound in
-    // blocks of 500 bytes. Names are narrow strings passed to the system as they are.
+    // blocks of 500 bytes. Names are narrow strings passed to the system as they are. On
+    // Windows no other program may write a file being recorded (it may read it) nor open one
+    // being played; on Linux nothing keeps another process from writing either.
     //
     // Choices of this library:
     // - A file that cannot be created, opened, written or read ends its job as a failed pipe
@@ -229,9 +256,9 @@ public:
     int SetRecordStatus(bool on, int recordMode);
     // Records the line into fileName, leaving out every '*' and '#'. 1 started; -4 when
     // recordMode <= 0 and the line is not taken, or the name is refused; -2 no recorder, or
-    // its last job (one whose stop gave up) has not ended within about 1 s; the command's -3
-    // (or -1) when the box did not confirm the start: nothing is started, since without the
-    // box's stream the recorder would wait for it for ever.
+    // its last job has not ended within about 1 s (a recording still running, or one whose
+    // stop gave up); the command's -3 (or -1) when the box did not confirm the start: nothing
+    // is started, since without the box's stream the recorder would wait for it for ever.
     int StartReadSound(const char* fileName, int recordMode);
     // The same with record mode 0, from the device's own copy of the name; -4 whenever the
     // line is not taken.
@@ -319,8 +346,9 @@ public:
                                const unsigned short schedule[7][10]);
 
     // Device information. The three identity reads write 17 bytes: the box's 16 bytes
-    // enciphered with the caller key (SetKey), then a zero. They use the device key and
-    // key-word multiplier settings (QX_DEVICE_KEY, QX_KEY_MULTIPLIER; README.md); when a set
+    // enciphered with the caller key (SetKey), then a zero. Only the caller's memory receives
+    // them: the device's answer field keeps the box's bytes as they came. They use the device key
+    // and key-word multiplier settings (QX_DEVICE_KEY, QX_KEY_MULTIPLIER; README.md); when a set
     // value is malformed they return -4 and send nothing.
     int ReadModuleNmb(unsigned char* out);
     int ReadManuSerial(unsigned char* out);
