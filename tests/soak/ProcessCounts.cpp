@@ -11,7 +11,15 @@
 #include <tlhelp32.h>
 #else
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #endif
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELK_SOAK_SANITIZER_HEAP 1
@@ -64,7 +72,28 @@ std::int64_t heapInUse() {
 
 }  // namespace
 
+void exactHeapCountOrReexec(char** argv) {
+#if defined(VELK_SOAK_SANITIZER_HEAP) && defined(__GLIBC__)
+    constexpr const char* kNoStackCache = "glibc.pthread.stack_cache_size=0";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, kNoStackCache) != nullptr) {
+        return;
+    }
+    std::string value = tunables != nullptr && *tunables != '\0'
+                            ? std::string(tunables) + ":" + kNoStackCache
+                            : std::string(kNoStackCache);
+    setenv("GLIBC_TUNABLES", value.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Not run anew: the count still works, and a difference it shows names its cause.
+    std::fprintf(stderr, "velk_soak: could not run anew without the stack cache: %s\n",
+                 std::strerror(errno));
+#else
+    (void)argv;
+#endif
+}
+
 ProcessCounts countProcess() {
+    std::thread([] {}).join();
     ProcessCounts counts;
 #if defined(_WIN32)
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -14,6 +14,15 @@ struct ProcessCounts {
     std::int64_t heapBytes = -1;
 };
 
+// Call first in main. Where the heap count is exact and the C library keeps the stacks of ended
+// threads for reuse (glibc), runs the program anew with that cache turned off: each cached
+// stack keeps its thread's TLS vector allocated, and how many are cached when a count is taken
+// depends on the order in which threads happened to end, so two counts with nothing leaked
+// could differ by a few hundred bytes.
+void exactHeapCountOrReexec(char** argv);
+
+// Counts what the process holds once every thread that has ended is fully gone: a thread
+// started and joined first makes the C library release the stacks of the threads before it.
 ProcessCounts countProcess();
 // How the heap is counted on this build, for the figures.
 const char* heapCountMethod();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Parts.h"
+#include "ProcessCounts.h"
 #include "Secrets.h"
 #include "SoundPattern.h"
 #include "Velk/Velk.h"
@@ -114,6 +115,7 @@ Options parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    exactHeapCountOrReexec(argv);
     Options options = parseOptions(argc, argv);
     // Before anything reads the key settings: the library and the simulated box both take it.
     useSoakDeviceKey();
