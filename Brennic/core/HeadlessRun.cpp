@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 
+#include "Brennic/core/RegularFile.h"
 #include "Brennic/core/SignalTest.h"
 
 namespace brennic {
@@ -17,6 +20,8 @@ constexpr unsigned kPollMs = 100;
 constexpr unsigned kProgressEveryMs = 1000;
 constexpr unsigned kBytesPerSecond = 8000;  // A-law, 8000 samples of one byte
 constexpr unsigned kHeaderBytes = 48;
+// The recorder appends the line's sound in blocks of this many bytes.
+constexpr unsigned kBlockBytes = 500;
 
 // Seconds as the user writes them ("2", "0.5"), in milliseconds; false for anything else.
 bool parseSeconds(const std::string& text, unsigned& ms) {
@@ -51,10 +56,71 @@ bool parseDevice(const std::string& text, int& device) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-std::string secondsText(unsigned ms) {
+std::string secondsText(std::uint64_t ms) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
     return text;
+}
+
+// A recording file's length and the time of sound it holds.
+std::string lengthText(std::uint64_t length) {
+    const std::uint64_t sound = length > kHeaderBytes ? length - kHeaderBytes : 0;
+    return std::to_string(length) + " bytes, " + secondsText(sound * 1000 / kBytesPerSecond) +
+           " of sound";
+}
+
+std::uint32_t word32(const char* bytes) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
+    }
+    return value;
+}
+
+// The length of the recording at path when it is finished, its header's sizes those of the
+// file; nothing for a file that is missing or still carries other sizes (the provisional ones
+// of a recording that never ended normally).
+std::optional<std::uint64_t> finishedLength(const char* path) {
+    char header[kHeaderBytes];
+    const std::optional<FileStart> read = readFileStart(path, header, sizeof header);
+    if (!read || read->count < kHeaderBytes) {
+        return std::nullopt;
+    }
+    const bool finished =
+        std::string(header, 4) == "RIFF" && std::string(header + 8, 4) == "WAVE" &&
+        std::string(header + 40, 4) == "data" && word32(header + 4) == read->size - 8 &&
+        word32(header + 44) == read->size - kHeaderBytes;
+    return finished ? std::optional<std::uint64_t>(read->size) : std::nullopt;
+}
+
+// What a failed recording leaves: its file when it is finished, else no file at all, since an
+// unfinished one claims sizes that it does not have.
+std::string settleFailedRecording() {
+    if (const std::optional<std::uint64_t> length = finishedLength(kSignalFile)) {
+        return std::string(kSignalFile) + " keeps what was recorded before: " + lengthText(*length);
+    }
+    std::error_code error;
+    const bool existed =
+        std::filesystem::exists(std::filesystem::symlink_status(kSignalFile, error));
+    if (!existed) {
+        return std::string("no ") + kSignalFile + " is left";
+    }
+    if (!std::filesystem::remove(kSignalFile, error)) {
+        return std::string(kSignalFile) +
+               " is unfinished and cannot be removed: " + error.message();
+    }
+    return std::string(kSignalFile) + " was unfinished and is removed";
+}
+
+std::string signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(signal);
+    }
 }
 
 // Follows the line while the test records: rings, the caller's number, the call's end.
@@ -104,21 +170,6 @@ private:
     std::string lastNumber_;
 };
 
-// True when the file can be written here; the file is left as it was.
-bool writable(const char* path, std::string& why) {
-    const bool existed = std::filesystem::exists(path);
-    std::FILE* file = std::fopen(path, "ab");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(file);
-    if (!existed) {
-        std::remove(path);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string headlessUsage(const std::string& program) {
@@ -145,7 +196,11 @@ std::string headlessUsage(const std::string& program) {
          << "\n"
          << "Exit status: 0 done; 2 bad arguments; 3 no box connected; 4 device number out"
             " of range;\n"
-         << "5 the file cannot be written; 6 the library refused to record.\n";
+         << "5 the file cannot be written; 6 the recording did not start or failed (a full"
+            " disk,\n"
+         << "for one: the file is then kept only if it is finished); 130 or 143 stopped by"
+            " SIGINT\n"
+         << "or SIGTERM (the recording is stopped and its file finished first).\n";
     return text.str();
 }
 
@@ -195,19 +250,23 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
         err << "brennic-run: " << reason << std::endl;
         return code;
     };
+    auto interruption = [&options] { return options.interruption ? options.interruption() : 0; };
 
-    DeviceNumber number{options.device.value_or(0), true};
+    DeviceNumber number;
     std::string from = "--device";
-    if (!options.device) {
+    if (options.device) {
+        number = {*options.device, isServedDevice(*options.device),
+                  std::to_string(*options.device)};
+    } else {
         number = readDeviceNumber(options.deviceNumberFile);
         from = options.deviceNumberFile;
     }
-    if (!isServedDevice(number.value)) {
-        return fail(kExitDeviceOutOfRange, "device number " + std::to_string(number.value) +
-                                               " (from " + from + ") is outside 0..3");
+    if (!number.inRange) {
+        return fail(kExitDeviceOutOfRange,
+                    "device number " + number.text + " (from " + from + ") is outside 0..3");
     }
     std::string why;
-    if (!writable(kSignalFile, why)) {
+    if (!canWriteFile(kSignalFile, why)) {
         return fail(kExitFileNotWritable, std::string("cannot write ") + kSignalFile + ": " + why);
     }
 
@@ -223,6 +282,11 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
             return fail(kExitNoBox, "no QX box is connected as " + name);
         case Opening::Connected:
             break;
+    }
+    if (const int signal = interruption(); signal != 0) {
+        watch.ExistUSB_IO();
+        return fail(kExitInterrupted + signal,
+                    "interrupted by " + signalName(signal) + " before the recording started");
     }
 
     CallTracker calls(watch, options.ringGapMs);
@@ -241,8 +305,12 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
         << std::endl;
 
     unsigned elapsedMs = 0;
+    int recordError = 0;
     while (options.recordMs ? elapsedMs < *options.recordMs
                             : !calls.aCallCameAndWent() && elapsedMs < options.mostMs) {
+        if (interruption() != 0) {
+            break;
+        }
         watch.TelSleep(kPollMs);
         elapsedMs += kPollMs;
         for (const std::string& event : calls.poll(elapsedMs)) {
@@ -252,22 +320,36 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
             out << "  " << secondsText(elapsedMs) << "  " << watch.ReadRecLength()
                 << " bytes recorded" << std::endl;
         }
+        recordError = watch.ReadRecError();
+        if (recordError != 0) {
+            break;
+        }
     }
-    if (!options.recordMs && !calls.aCallCameAndWent()) {
+    const int signal = interruption();
+    if (signal == 0 && recordError == 0 && !options.recordMs && !calls.aCallCameAndWent()) {
         out << "no call came and went within " << secondsText(options.mostMs) << std::endl;
     }
 
     const int length = stopTest(device);
-    watch.ExistUSB_IO();
-    if (length < 0) {
-        return fail(kExitRecordingFailed,
-                    "the recording did not finish (StopReadSound: " + std::to_string(length) + ")");
+    if (recordError == 0) {
+        recordError = watch.ReadRecError();
     }
-    const unsigned sound = static_cast<unsigned>(length) > kHeaderBytes
-                               ? static_cast<unsigned>(length) - kHeaderBytes
-                               : 0;
-    out << kSignalFile << ": " << length << " bytes, "
-        << secondsText(sound * 1000 / kBytesPerSecond) << " of sound" << std::endl;
+    watch.ExistUSB_IO();
+    if (length < 0 || recordError != 0) {
+        // Without the system's reason, a disk that cannot take another block is the likely one.
+        const std::string reason = recordError > 0               ? fileErrorText(recordError)
+                                   : lacksRoom(".", kBlockBytes) ? "disk full"
+                                                                 : std::string();
+        return fail(kExitRecordingFailed, "the recording failed" +
+                                              (reason.empty() ? "" : ": " + reason) +
+                                              " (StopReadSound: " + std::to_string(length) + "); " +
+                                              settleFailedRecording());
+    }
+    out << kSignalFile << ": " << lengthText(static_cast<unsigned>(length)) << std::endl;
+    if (signal != 0) {
+        return fail(kExitInterrupted + signal,
+                    "interrupted by " + signalName(signal) + ": the recording is stopped");
+    }
     return kExitDone;
 }
 

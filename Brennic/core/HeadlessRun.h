@@ -28,6 +28,9 @@ struct HeadlessOptions {
     std::optional<std::string> simulatedCall;
     std::string simulatedForm = "single";
     std::string deviceNumberFile = kDeviceNumberFile;
+    // The signal (SIGINT, SIGTERM) that asks the run to stop, 0 while none has; the run looks
+    // at it between its polls and then stops the recording as at its end.
+    std::function<int()> interruption;
     bool help = false;
 };
 
@@ -40,6 +43,9 @@ enum HeadlessExit : int {
     kExitFileNotWritable = 5,
     kExitRecordingFailed = 6,
     kExitAnalysisFailed = 7,  // where brennic-run analyses its recording (Linux)
+    // Plus the signal's number: 130 for SIGINT, 143 for SIGTERM, as a shell reports a
+    // program that a signal ended.
+    kExitInterrupted = 128,
 };
 
 struct ParsedArguments {

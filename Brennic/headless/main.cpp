@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Brennic/core/HeadlessRun.h"
+#include "Brennic/headless/Interruption.h"
 #include "Brennic/headless/SimulatedCall.h"
 #include "Brennic/headless/VelkHeadless.h"
 #ifdef BRENNIC_RUN_ANALYSES
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     const std::string program = "brennic-run";
     const brennic::ParsedArguments parsed =
         brennic::parseHeadlessArguments(std::vector<std::string>(argv + 1, argv + argc));
-    const brennic::HeadlessOptions& options = parsed.options;
+    brennic::HeadlessOptions options = parsed.options;
     if (!parsed.error.empty()) {
         std::cerr << program << ": " << parsed.error << " (see --help)" << std::endl;
         return brennic::kExitUsage;
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         std::cerr << program << ": the simulated box cannot be chosen" << std::endl;
         return brennic::kExitUsage;
     }
+    brennic::noteInterruptions();
+    options.interruption = brennic::interruptionSignal;
     const int exit = brennic::runHeadless(
         options,
         [&options](int deviceNumber) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <utility>
 
@@ -31,20 +32,24 @@ MainDialog::MainDialog(DeviceFactory makeDevice, QWidget* parent)
     const DialogUnits units(font());
     resize(units.size(173, 46));
 
-    // In tab order: cancel, About, then the test button.
+    // In tab order: cancel, About, then the test button. As in the Win32 dialog, a push button
+    // with the focus takes Enter. Enter elsewhere is the Win32 dialog's OK command, which ends
+    // it as cancel does: here cancel, the first of the two in the tab order, becomes the
+    // dialog's default button when it shows, and takes that Enter.
     auto* cancel = new QPushButton(text(BRENNIC_TEXT_CANCEL), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setGeometry(units.rect(114, 25, 50, 14));
-    cancel->setAutoDefault(false);
+    cancel->setAutoDefault(true);
     connect(cancel, &QPushButton::clicked, this, &MainDialog::reject);
 
     auto* about = new QPushButton(text(BRENNIC_TEXT_ABOUT), this);
     about->setObjectName(QStringLiteral("about"));
     about->setGeometry(units.rect(115, 7, 50, 14));
-    about->setAutoDefault(false);
+    about->setAutoDefault(true);
     connect(about, &QPushButton::clicked, this, &MainDialog::showAbout);
 
-    // A check box drawn as a push button: it stays in while the test runs.
+    // A check box drawn as a push button: it stays in while the test runs. Being a check box,
+    // it leaves Enter to the default button.
     test_->setObjectName(QStringLiteral("test"));
     test_->setCheckable(true);
     test_->setAutoDefault(false);
@@ -69,6 +74,11 @@ MainDialog::MainDialog(DeviceFactory makeDevice, QWidget* parent)
 }
 
 int MainDialog::run() {
+    // Centred before the initialisation, as the Win32 dialog centres itself: a message shown
+    // from there opens over the place where the dialog will be.
+    if (const QScreen* screen = this->screen(); screen != nullptr) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
     core_.initialise();
     return exec();
 }
@@ -86,6 +96,7 @@ void MainDialog::showMessage(const char* message) {
     QMessageBox box(QMessageBox::NoIcon, text(BRENNIC_TEXT_APP_NAME), text(message),
                     QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("message"));
+    box.button(QMessageBox::Ok)->setText(text(BRENNIC_TEXT_OK));
     box.exec();
 }
 

@@ -2,6 +2,7 @@
 // shared with the dialog's stand-in view, so a test sees the order of both.
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct DeviceScript {
     int notConnected = 0;
     int startResult = 1;
     int stopResult = 48;
+    // What the stop leaves in the recording's file, as the library would; empty: the stop
+    // writes no file.
+    std::string leftFile{};
 };
 
 class RecordingDevice : public Device {
@@ -31,10 +35,16 @@ public:
         return note("SetNextCallDelay " + std::to_string(delay), 1);
     }
     int StartReadSound(const char* fileName, int recordMode) override {
+        fileName_ = fileName;
         return note("StartReadSound " + std::string(fileName) + " " + std::to_string(recordMode),
                     script_.startResult);
     }
-    int StopReadSound() override { return note("StopReadSound", script_.stopResult); }
+    int StopReadSound() override {
+        if (!script_.leftFile.empty()) {
+            std::ofstream(fileName_, std::ios::binary) << script_.leftFile;
+        }
+        return note("StopReadSound", script_.stopResult);
+    }
 
 private:
     int note(const std::string& call, int result) {
@@ -44,6 +54,7 @@ private:
 
     Log& log_;
     DeviceScript script_;
+    std::string fileName_;
 };
 
 }  // namespace brennic::test

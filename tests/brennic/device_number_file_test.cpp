@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "Brennic/core/DeviceNumberFile.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace brennic {
 namespace {
@@ -43,6 +53,16 @@ const Case kCases[] = {
      2, true},
     {"above the served numbers", CONTENT("QXDriceNmb=4"), 4, false},
     {"negative", CONTENT("QXDriceNmb=-1"), -1, false},
+    // Numbers beyond int are refused, not wrapped into it (atoi's 4294967298 is 2).
+    {"the largest int", CONTENT("QXDriceNmb=2147483647"), INT_MAX, false},
+    {"the smallest int", CONTENT("QXDriceNmb=-2147483648"), INT_MIN, false},
+    {"one above int", CONTENT("QXDriceNmb=2147483648"), INT_MAX, false},
+    {"one below int", CONTENT("QXDriceNmb=-2147483649"), INT_MIN, false},
+    {"2 past the unsigned limit", CONTENT("QXDriceNmb=4294967298"), INT_MAX, false},
+    {"minus the unsigned limit plus one", CONTENT("QXDriceNmb=-4294967296"), INT_MIN, false},
+    {"twenty nines", CONTENT("QXDriceNmb=99999999999999999999"), INT_MAX, false},
+    {"sign and zeros up to the last byte read", CONTENT("QXDriceNmb=+0000000000000000003"), 3,
+     true},
 };
 
 std::string safeName(const char* text) {
@@ -78,6 +98,32 @@ TEST_P(DeviceNumberFileTest, ReadsTheNumberAsTheProgramDoes) {
     EXPECT_EQ(read.value, c.number);
     EXPECT_EQ(read.inRange, c.inRange);
 }
+
+#if !defined(_WIN32)
+// A named pipe of that name is no file of the program's: it is neither read (a writer could
+// name any device) nor waited on (with no writer the open would never return).
+TEST(DeviceNumberFile, ANamedPipeIsTakenForAFileThatCannotBeOpened) {
+    const std::string path = "QXDriceNmb-fifo.ini";
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    {
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int writer = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        // All 31 bytes that a read takes, so that a read of the pipe returns at once.
+        const char number[] = "QXDriceNmb=2                   ";
+        ASSERT_EQ(write(writer, number, sizeof number - 1), 31);
+        EXPECT_EQ(readDeviceNumber(path).value, 0);
+        close(writer);
+        close(reader);
+    }
+    const DeviceNumber alone = readDeviceNumber(path);
+    EXPECT_EQ(alone.value, 0);
+    EXPECT_TRUE(alone.inRange);
+    std::filesystem::remove(path);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceNumberFileTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) {

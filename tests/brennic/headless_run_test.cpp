@@ -3,23 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "Brennic/core/HeadlessRun.h"
+#include "Brennic/core/RegularFile.h"
 #include "RecordingDevice.h"
 #include "ScratchFolder.h"
+#include "Velk/sound/WavFile.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace brennic::test {
 namespace {
 
+// A recording that ends failed at a time of the line, with the system's error number.
+struct RecordFailure {
+    unsigned atMs = 0;
+    int error = 0;  // 0: the recording does not fail
+};
+
 class ScriptedLine : public LineWatch {
 public:
     ScriptedLine(Log& log, std::vector<unsigned> ringsMs,
-                 std::vector<std::pair<unsigned, std::string>> numbers)
-        : log_(log), rings_(std::move(ringsMs)), numbers_(std::move(numbers)) {}
+                 std::vector<std::pair<unsigned, std::string>> numbers, RecordFailure failure)
+        : log_(log), rings_(std::move(ringsMs)), numbers_(std::move(numbers)), failure_(failure) {}
 
     int CheckCallStatus() override { return std::exchange(callBit_, false) ? 1 : 0; }
     int Read_Call_Nmb(char* out) override {
@@ -34,6 +50,7 @@ public:
         return 1;
     }
     unsigned ReadRecLength() override { return nowMs_ * 8; }
+    int ReadRecError() override { return nowMs_ >= failure_.atMs ? failure_.error : 0; }
     void TelSleep(unsigned ms) override {
         for (unsigned ring : rings_) {
             callBit_ = callBit_ || (ring > nowMs_ && ring <= nowMs_ + ms);
@@ -49,6 +66,7 @@ private:
     Log& log_;
     std::vector<unsigned> rings_;
     std::vector<std::pair<unsigned, std::string>> numbers_;
+    RecordFailure failure_;
     unsigned nowMs_ = 0;
     bool callBit_ = false;
 };
@@ -90,13 +108,14 @@ TEST(HeadlessArguments, AreReadOrRefusedWithAReason) {
 class HeadlessRunTest : public ::testing::Test {
 protected:
     int run(HeadlessOptions options, DeviceScript script, std::vector<unsigned> ringsMs = {},
-            std::vector<std::pair<unsigned, std::string>> numbers = {}) {
+            std::vector<std::pair<unsigned, std::string>> numbers = {},
+            RecordFailure failure = {}) {
         return runHeadless(
             options,
             [&](int number) {
                 log_.push_back("handle " + std::to_string(number));
                 return OpenedDevice{std::make_unique<RecordingDevice>(log_, script),
-                                    std::make_unique<ScriptedLine>(log_, ringsMs, numbers),
+                                    std::make_unique<ScriptedLine>(log_, ringsMs, numbers, failure),
                                     [this] { log_.push_back("recording started"); }};
             },
             out_, err_);
@@ -136,6 +155,13 @@ TEST_F(HeadlessRunTest, RecordsForTheGivenTimeShowingProgressAndReportsTheFile) 
     EXPECT_EQ(err_.str(), "");
 }
 
+TEST_F(HeadlessRunTest, ReportsTheLengthOfARecordingPast4294967Bytes) {
+    HeadlessOptions options;
+    options.recordMs = 100;
+    EXPECT_EQ(run(options, {.stopResult = 10528048}), kExitDone);
+    EXPECT_EQ(events().back(), "CallSignalFile.wav: 10528048 bytes, 1316.0 s of sound");
+}
+
 TEST_F(HeadlessRunTest, WithoutATimeItStopsOnceACallHasComeAndGone) {
     HeadlessOptions options;
     options.device = 1;
@@ -170,54 +196,91 @@ TEST_F(HeadlessRunTest, WithoutACallItGivesUpAtItsBound) {
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "StopReadSound"), 1);
 }
 
+// What the recording's name is before the run.
+enum class Name { Free, Folder, LinkLoop, NamedPipe };
+
 struct FailureCase {
-    const char* name;
-    std::optional<int> device;
-    const char* numberFile;  // nullptr: none
-    DeviceScript script;
-    bool fileIsAFolder;
-    int exit;
-    const char* reason;
+    const char* name = "";
+    std::optional<int> device{};
+    const char* numberFile = nullptr;  // nullptr: none
+    DeviceScript script{};
+    Name recording = Name::Free;
+    RecordFailure failure{};
+    int exit = kExitDone;
+    std::string reason{};
+    bool fileKept = false;  // the file the stop left is still there
 };
+
+#if defined(_WIN32)
+const int kDiskFull = ERROR_DISK_FULL;
+const int kWriteFault = ERROR_WRITE_FAULT;
+#else
+const int kDiskFull = ENOSPC;
+const int kWriteFault = EFBIG;
+#endif
+
+std::string recording(std::uint32_t soundBytes, bool finished) {
+    const velk::sound::WavHeader header =
+        finished ? velk::sound::makeWavHeader(soundBytes) : velk::sound::makeProvisionalHeader();
+    return std::string(header.begin(), header.end()) + std::string(soundBytes, '\xD5');
+}
 
 TEST_F(HeadlessRunTest, FailsWithAnExitCodeAndOneLineOfReason) {
     const FailureCase cases[] = {
-        {"no box",
-         std::nullopt,
-         nullptr,
-         {.notConnected = 1},
-         false,
-         kExitNoBox,
-         "brennic-run: no QX box is connected as device 0\n"},
-        {"number from the file",
-         std::nullopt,
-         "QXDriceNmb=7",
-         {},
-         false,
-         kExitDeviceOutOfRange,
-         "brennic-run: device number 7 (from QXDriceNmb.ini) is outside 0..3\n"},
-        {"number from the option",
-         -1,
-         nullptr,
-         {},
-         false,
-         kExitDeviceOutOfRange,
-         "brennic-run: device number -1 (from --device) is outside 0..3\n"},
-        {"file not writable", std::nullopt, nullptr, {}, true, kExitFileNotWritable, nullptr},
-        {"start refused",
-         std::nullopt,
-         nullptr,
-         {.startResult = -2},
-         false,
-         kExitRecordingFailed,
-         "brennic-run: the recording did not start (StartReadSound: -2)\n"},
-        {"stop failed",
-         std::nullopt,
-         nullptr,
-         {.stopResult = -3},
-         false,
-         kExitRecordingFailed,
-         "brennic-run: the recording did not finish (StopReadSound: -3)\n"},
+        {.name = "no box",
+         .script = {.notConnected = 1},
+         .exit = kExitNoBox,
+         .reason = "brennic-run: no QX box is connected as device 0\n"},
+        {.name = "number from the file",
+         .numberFile = "QXDriceNmb=7",
+         .exit = kExitDeviceOutOfRange,
+         .reason = "brennic-run: device number 7 (from QXDriceNmb.ini) is outside 0..3\n"},
+        {.name = "number beyond int from the file",
+         .numberFile = "QXDriceNmb=4294967298",
+         .exit = kExitDeviceOutOfRange,
+         .reason = "brennic-run: device number 4294967298 (from QXDriceNmb.ini) is outside 0..3\n"},
+        {.name = "number from the option",
+         .device = -1,
+         .exit = kExitDeviceOutOfRange,
+         .reason = "brennic-run: device number -1 (from --device) is outside 0..3\n"},
+        {.name = "recording name is a folder",
+         .recording = Name::Folder,
+         .exit = kExitFileNotWritable,
+         .reason = "brennic-run: cannot write CallSignalFile.wav: not a regular file\n"},
+#if !defined(_WIN32)
+        {.name = "recording name is a link to itself",
+         .recording = Name::LinkLoop,
+         .exit = kExitFileNotWritable,
+         .reason = "brennic-run: cannot write CallSignalFile.wav: " +
+                   std::string(std::strerror(ELOOP)) + "\n"},
+        {.name = "recording name is a named pipe",
+         .recording = Name::NamedPipe,
+         .exit = kExitFileNotWritable,
+         .reason = "brennic-run: cannot write CallSignalFile.wav: not a regular file\n"},
+#endif
+        {.name = "start refused",
+         .script = {.startResult = -2},
+         .exit = kExitRecordingFailed,
+         .reason = "brennic-run: the recording did not start (StartReadSound: -2)\n"},
+        {.name = "stop failed",
+         .script = {.stopResult = -3},
+         .exit = kExitRecordingFailed,
+         .reason = "brennic-run: the recording failed (StopReadSound: -3); no "
+                   "CallSignalFile.wav is left\n"},
+        {.name = "disk full, the file cut to what reached the disk",
+         .script = {.stopResult = -3, .leftFile = recording(8000, true)},
+         .failure = {1500, kDiskFull},
+         .exit = kExitRecordingFailed,
+         .reason = "brennic-run: the recording failed: disk full (StopReadSound: -3); "
+                   "CallSignalFile.wav keeps what was recorded before: 8048 bytes, 1.0 s of "
+                   "sound\n",
+         .fileKept = true},
+        {.name = "a write failed, the file left unfinished",
+         .script = {.stopResult = -3, .leftFile = recording(8000, false)},
+         .failure = {1500, kWriteFault},
+         .exit = kExitRecordingFailed,
+         .reason = "brennic-run: the recording failed: " + fileErrorText(kWriteFault) +
+                   " (StopReadSound: -3); CallSignalFile.wav was unfinished and is removed\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,26 +289,88 @@ TEST_F(HeadlessRunTest, FailsWithAnExitCodeAndOneLineOfReason) {
         if (c.numberFile != nullptr) {
             std::ofstream("QXDriceNmb.ini") << c.numberFile;
         }
-        if (c.fileIsAFolder) {
-            std::filesystem::create_directory("CallSignalFile.wav");
+        switch (c.recording) {
+            case Name::Free:
+                break;
+            case Name::Folder:
+                std::filesystem::create_directory("CallSignalFile.wav");
+                break;
+            case Name::LinkLoop:
+                std::filesystem::create_symlink("CallSignalFile.wav", "CallSignalFile.wav");
+                break;
+            case Name::NamedPipe:
+#if !defined(_WIN32)
+                ASSERT_EQ(mkfifo("CallSignalFile.wav", 0600), 0);
+#endif
+                break;
         }
         HeadlessOptions options;
         options.device = c.device;
-        options.recordMs = 1000;
+        options.recordMs = 3000;
         log_.clear();
+        out_.str("");
         err_.str("");
-        EXPECT_EQ(run(options, c.script), c.exit);
-        const std::string reason = err_.str();
-        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
-        if (c.reason != nullptr) {
-            EXPECT_EQ(reason, c.reason);
-        } else {
-            EXPECT_EQ(reason.rfind("brennic-run: cannot write CallSignalFile.wav: ", 0), 0u)
-                << reason;
-        }
+        EXPECT_EQ(run(options, c.script, {}, {}, c.failure), c.exit);
+        EXPECT_EQ(err_.str(), c.reason);
         // An opened device is closed again, whatever failed.
         const bool opened = std::find(log_.begin(), log_.end(), "InitialUSB_IO") != log_.end();
         EXPECT_EQ(std::count(log_.begin(), log_.end(), "ExistUSB_IO"), opened ? 1 : 0);
+        if (c.failure.error != 0) {
+            // The run ended at the failure, not at its time.
+            EXPECT_NE(out_.str().find("  1.0 s  "), std::string::npos) << out_.str();
+            EXPECT_EQ(out_.str().find("  2.0 s  "), std::string::npos) << out_.str();
+        }
+        if (!c.script.leftFile.empty()) {
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::exists("CallSignalFile.wav", error), c.fileKept);
+        }
+    }
+}
+
+struct InterruptionCase {
+    const char* name;
+    int signal;
+    int callsBefore;  // looks at the interruption that find none: one before the start, then
+                      // one at each poll of 100 ms
+    int exit;
+    const char* reason;
+    Log calls;  // the library calls after the open
+};
+
+TEST_F(HeadlessRunTest, ASignalStopsTheRecordingAndEndsTheRun) {
+    const InterruptionCase cases[] = {
+        {"SIGTERM while recording",
+         SIGTERM,
+         16,
+         143,
+         "brennic-run: interrupted by SIGTERM: the recording is stopped\n",
+         {"StartReadSound CallSignalFile.wav 1", "recording started", "StopReadSound",
+          "ExistUSB_IO"}},
+        {"SIGINT before the recording",
+         SIGINT,
+         0,
+         130,
+         "brennic-run: interrupted by SIGINT before the recording started\n",
+         {"ExistUSB_IO"}},
+    };
+    for (const InterruptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessOptions options;
+        options.recordMs = 3000;
+        options.interruption = [calls = 0, c]() mutable {
+            return ++calls > c.callsBefore ? c.signal : 0;
+        };
+        log_.clear();
+        out_.str("");
+        err_.str("");
+        EXPECT_EQ(run(options, {.stopResult = 12048}), c.exit);
+        EXPECT_EQ(err_.str(), c.reason);
+        EXPECT_EQ(Log(log_.begin() + 6, log_.end()), c.calls);
+        if (c.callsBefore > 0) {
+            EXPECT_EQ(events().back(), "CallSignalFile.wav: 12048 bytes, 1.5 s of sound");
+            EXPECT_NE(out_.str().find("  1.0 s  "), std::string::npos) << out_.str();
+            EXPECT_EQ(out_.str().find("  2.0 s  "), std::string::npos) << out_.str();
+        }
     }
 }
 

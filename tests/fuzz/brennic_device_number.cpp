@@ -2,7 +2,9 @@
 // program takes is checked against the number the file writes: after the header word "QXDriceNmb"
 // and one separator, white space, a sign and decimal digits, read to the first other byte or
 // the 31st byte of the file. The program takes a number it serves (0..3) exactly when the file
-// writes that number, and otherwise refuses it or, without a number, takes device 0.
+// writes that number, and otherwise refuses it or, without a number, takes device 0; a number
+// beyond int is refused, never wrapped into a served one.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long long written = writtenNumber(data, size);
     const bool served = written >= brennic::kFirstDevice && written <= brennic::kLastDevice;
     require(read.inRange == served);
-    require(!served || read.value == written);
+    // A number that fits an int keeps its value, served or not; none is wrapped into one.
+    const bool fitsInt = written >= INT_MIN && written <= INT_MAX;
+    require(!fitsInt || read.value == written);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -80,9 +81,17 @@ TEST_F(QtDialogTest, WithoutABoxTheMessageComesThenTheDialogClosesItselfOnItsTim
     open({.notConnected = 1});
     QString message;
     QString title;
+    QStringList buttons;
+    QPoint centre;
+    QPoint screenCentre;
     onNextModal([&](QWidget* box) {
         title = box->windowTitle();
         message = qobject_cast<QMessageBox*>(box)->text();
+        for (const QPushButton* button : box->findChildren<QPushButton*>()) {
+            buttons << button->text();
+        }
+        centre = box->frameGeometry().center();
+        screenCentre = box->screen()->availableGeometry().center();
         QTest::keyClick(box, Qt::Key_Return);
     });
     QTimer* timer = dialog_->findChild<QTimer*>();
@@ -91,6 +100,11 @@ TEST_F(QtDialogTest, WithoutABoxTheMessageComesThenTheDialogClosesItselfOnItsTim
     runWith([] {});
     EXPECT_EQ(title, QStringLiteral("Brennic"));
     EXPECT_EQ(message, QStringLiteral("    没有连接QX设备!\n来电测试程序将自动退出。"));
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("确定")});
+    // Centred on the screen, where the dialog opens (a pixel apart where a size is odd).
+    EXPECT_LE((centre - screenCentre).manhattanLength(), 2)
+        << centre.x() << "," << centre.y() << " against " << screenCentre.x() << ","
+        << screenCentre.y();
     EXPECT_EQ(timer->interval(), 200);
     EXPECT_EQ(ended.count(), 1);
 }
@@ -110,6 +124,51 @@ TEST_F(QtDialogTest, PressingStartsTheTestAndReleasingStopsIt) {
         EXPECT_TRUE(logged("StopReadSound"));
         clickButton(dialog_.get(), "cancel");
     });
+}
+
+struct EnterCase {
+    const char* focus;  // the control that has the focus
+    bool testing;
+    bool ends;  // else the About box opens
+};
+
+// As in the Win32 dialog: a focused push button takes Enter, and Enter that none takes is the
+// OK command, which ends the dialog as cancel does (stopping a test first).
+TEST_F(QtDialogTest, EnterEndsTheDialogUnlessAFocusedButtonTakesIt) {
+    const EnterCase cases[] = {
+        {"cancel", false, true},
+        {"test", true, true},
+        {"about", false, false},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.focus);
+        log_.clear();
+        open({});
+        QSignalSpy ended(dialog_.get(), &QDialog::finished);
+        bool aboutOpened = false;
+        runWith([&] {
+            if (c.testing) {
+                QTest::mouseClick(test_, Qt::LeftButton);
+            }
+            auto* focus = dialog_->findChild<QPushButton*>(QString::fromLatin1(c.focus));
+            ASSERT_NE(focus, nullptr);
+            focus->setFocus();
+            if (!c.ends) {
+                onNextModal([&](QWidget* box) {
+                    aboutOpened = box->objectName() == QStringLiteral("about");
+                    clickButton(box, "ok");
+                });
+            }
+            QTest::keyClick(focus, Qt::Key_Return);
+            if (!c.ends) {
+                EXPECT_EQ(ended.count(), 0);
+                clickButton(dialog_.get(), "cancel");
+            }
+        });
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_EQ(aboutOpened, !c.ends);
+        EXPECT_EQ(logged("StopReadSound"), c.testing);
+    }
 }
 
 TEST_F(QtDialogTest, AFailedStartPopsTheButtonOut) {
