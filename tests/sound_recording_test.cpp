@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "SoundFixture.h"
 #include "Velk/platform/File.h"
@@ -392,14 +393,16 @@ TEST_F(FullDiskTest, ARecordingKeepsTheBlocksThatReachedTheDiskAndTheStopSaysSoA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = path("full.wav");
-        std::atomic<int> headerWrites{0};
-        platform::File::setWriteRoomForTests([&](std::uint64_t offset, std::size_t size) {
-            if (offset == 0 && headerWrites.fetch_add(1) > 0 && !c.headerRewriteFits) {
-                return std::size_t{0};
-            }
-            return static_cast<std::size_t>(
-                offset >= c.room ? 0 : std::min<std::uint64_t>(size, c.room - offset));
-        });
+        // Owned by the seam, which the recorder may still call after a failed assertion.
+        auto headerWrites = std::make_shared<std::atomic<int>>(0);
+        platform::File::setWriteRoomForTests(
+            [headerWrites, c](std::uint64_t offset, std::size_t size) {
+                if (offset == 0 && headerWrites->fetch_add(1) > 0 && !c.headerRewriteFits) {
+                    return std::size_t{0};
+                }
+                return static_cast<std::size_t>(
+                    offset >= c.room ? 0 : std::min<std::uint64_t>(size, c.room - offset));
+            });
         ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
         ASSERT_TRUE(
             eventually([&] { return sound::recordEndedFailed(s().recordFinished.load()); }));
