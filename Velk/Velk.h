@@ -269,6 +269,7 @@ public:
     int StopReadSound();
     // The recorded length as an unsigned number (-3 reads 4294967293).
     unsigned int ReadRecLength();
+    int ReadRecError();
     // The local date and time, one field each as digits and a zero byte: GetYear 4 digits (5
     // bytes written), the others 2 (3 bytes). Always 1; no device needed.
     int GetYear(char* out);

@@ -3,9 +3,12 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "SoundFixture.h"
+#include "Velk/platform/File.h"
 #include "Velk/sound/ClockFields.h"
+#include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
 
 namespace velk::test {
@@ -21,6 +24,21 @@ protected:
             keys.push_back(s().dtmfRing[i].load());
         }
         return keys;
+    }
+
+    // StopReadSound's result, and how many of its polls of 100 ms came before its notice.
+    std::pair<int, int> stopCountingPolls() {
+        const std::size_t before = notices().size();
+        std::atomic<int> polls{0};
+        platform::Clock::setSleepHook([&](std::uint32_t ms) {
+            if (ms == 100 && std::string(platform::currentThreadName()).empty() &&
+                notices().size() == before) {
+                polls.fetch_add(1);
+            }
+        });
+        const int result = handle.StopReadSound();
+        platform::Clock::setSleepHook({});
+        return {result, polls.load()};
     }
 };
 
@@ -317,23 +335,16 @@ TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
     EXPECT_EQ(readFile(path("new.wav")).size(), static_cast<std::size_t>(length));
 }
 
-TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopTimesOutAfter121Polls) {
+// A job that has ended failed is not waited for: the stop says so at once.
+TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopSaysSoAtOnce) {
     ASSERT_EQ(handle.StartReadSound(path("lost.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().failNextRead(box, Pipe::SoundIn);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_GE(bus().pipeResets(box, Pipe::SoundIn), 1);
+    EXPECT_EQ(handle.ReadRecError(), -1);  // the box's stream, not the system, failed
 
-    // The stop's own polls: those before its notice.
-    std::atomic<int> polls{0};
-    platform::Clock::setSleepHook([&](std::uint32_t ms) {
-        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
-            polls.fetch_add(1);
-        }
-    });
-    EXPECT_EQ(handle.StopReadSound(), -3);
-    platform::Clock::setSleepHook({});
-    EXPECT_EQ(polls.load(), 121);
+    EXPECT_EQ(stopCountingPolls(), std::make_pair(-3, 0));
     EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
     EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
     // The abandoned file keeps its provisional sizes, and is released.
@@ -343,6 +354,85 @@ TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopTimesOutAfter121Pol
     EXPECT_EQ(le32At(file, 44), 2016u);
     std::filesystem::remove(path("lost.wav"));
     EXPECT_EQ(handle.CheckWavFileExist(path("lost.wav").c_str()), 0);
+
+    // A stop that did wait for a job that never ended waits its 121 polls.
+    s().recordFinished.store(0);
+    EXPECT_EQ(stopCountingPolls(), std::make_pair(-3, 121));
+}
+
+// A disk that fills during a recording, through the file layer's seam: it takes the bytes up to
+// file offset `room` and no more. The recording keeps its blocks that reached the disk whole,
+// with the final sizes, and says why it ended.
+class FullDiskTest : public RecordingTest {
+protected:
+    void TearDown() override {
+        platform::File::setWriteRoomForTests({});
+        RecordingTest::TearDown();
+    }
+};
+
+TEST_F(FullDiskTest, ARecordingKeepsTheBlocksThatReachedTheDiskAndTheStopSaysSoAtOnce) {
+    constexpr std::uint32_t kNoFile = 0;
+    const struct {
+        const char* what;
+        std::uint64_t room;
+        bool headerRewriteFits;
+        std::uint32_t fileSize;  // kNoFile: no file is left
+        bool finalSizes;
+        // ReadRecLength once the job has ended, and after the stop.
+        unsigned lengthEnded;
+        unsigned lengthStopped;
+    } cases[] = {
+        {"full after two blocks and part of a third", 48 + 2 * 500 + 200, true, 48 + 2 * 500, true,
+         48 + 2 * 500, 48 + 2 * 500},
+        {"full after the header: an empty recording", 48, true, 48, true, 48, 48},
+        {"full from the start: no file", 0, true, kNoFile, false, 0, 4294967293u},
+        {"the final header fails too: the provisional one stays", 48 + 2 * 500 + 200, false,
+         48 + 2 * 500, false, 2 * 500, 4294967293u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("full.wav");
+        // Owned by the seam, which the recorder may still call after a failed assertion.
+        auto headerWrites = std::make_shared<std::atomic<int>>(0);
+        platform::File::setWriteRoomForTests(
+            [headerWrites, c](std::uint64_t offset, std::size_t size) {
+                if (offset == 0 && headerWrites->fetch_add(1) > 0 && !c.headerRewriteFits) {
+                    return std::size_t{0};
+                }
+                return static_cast<std::size_t>(
+                    offset >= c.room ? 0 : std::min<std::uint64_t>(size, c.room - offset));
+            });
+        ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+        ASSERT_TRUE(
+            eventually([&] { return sound::recordEndedFailed(s().recordFinished.load()); }));
+        platform::File::setWriteRoomForTests({});
+        EXPECT_EQ(handle.ReadRecError(), platform::File::diskFullError);
+        EXPECT_EQ(handle.ReadRecLength(), c.lengthEnded);
+
+        const std::size_t noticesBefore = notices().size();
+        EXPECT_EQ(stopCountingPolls(), std::make_pair(-3, 0));
+        EXPECT_EQ(notices().size(), noticesBefore + 1);
+        EXPECT_EQ(handle.ReadRecLength(), c.lengthStopped);
+
+        ASSERT_EQ(std::filesystem::exists(file), c.fileSize != kNoFile);
+        if (c.fileSize != kNoFile) {
+            const Bytes written = readFile(file);
+            ASSERT_EQ(written.size(), c.fileSize);
+            const std::uint32_t sound = c.fileSize - 48;
+            EXPECT_EQ(le32At(written, 4), c.finalSizes ? sound + 40 : 16376u);
+            EXPECT_EQ(le32At(written, 44), c.finalSizes ? sound : 2016u);
+            std::filesystem::remove(file);
+        }
+    }
+
+    // The device goes on: the next recording ends normally, with nothing to report.
+    ASSERT_EQ(handle.StartReadSound(path("after.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    const int length = handle.StopReadSound();
+    EXPECT_GE(length, 48 + 500);
+    EXPECT_EQ(readFile(path("after.wav")).size(), static_cast<std::size_t>(length));
+    EXPECT_EQ(handle.ReadRecError(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 #include <string>
 
 #include "SoundFixture.h"
+#include "Velk/platform/File.h"
+#include "Velk/sound/SoundControl.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
 
 namespace velk::test {
 namespace {
@@ -104,10 +112,10 @@ TEST_F(WavFileTest, NamesTooLongAreRefusedWholeAndNothingIsSent) {
     (void)handle.StopReadSound();
 }
 
-TEST_F(WavFileTest, CheckWavFileExistSeesAnyEntryWithoutOpeningIt) {
+TEST_F(WavFileTest, CheckWavFileExistSeesAnyRegularFileWithoutOpeningIt) {
     writeFile(path("zero.wav"), {});
     EXPECT_EQ(handle.CheckWavFileExist(path("zero.wav").c_str()), 1);
-    EXPECT_EQ(handle.CheckWavFileExist(path("").c_str()), 1);  // the folder itself
+    EXPECT_EQ(handle.CheckWavFileExist(path("").c_str()), 0);  // the folder itself
     EXPECT_EQ(handle.CheckWavFileExist(path("missing.wav").c_str()), 0);
     EXPECT_EQ(handle.CheckWavFileExist(path("missing/x.wav").c_str()), 0);
     EXPECT_EQ(handle.CheckWavFileExist(nullptr), 0);
@@ -115,6 +123,44 @@ TEST_F(WavFileTest, CheckWavFileExistSeesAnyEntryWithoutOpeningIt) {
 }
 
 #if !defined(_WIN32)
+// A name that is no regular file is a file that cannot be opened: a pipe nobody writes or
+// reads, a device, a folder. Each job ends at once as for a missing file, the name is left as
+// it was, and the device goes on answering.
+TEST_F(WavFileTest, ANameThatIsNoRegularFileCannotBeOpened) {
+    const std::string fifo = path("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        int recordError;
+    } cases[] = {
+        {fifo, platform::File::notRegularError},
+        {"/dev/null", platform::File::notRegularError},
+        {path(""), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(handle.CheckWavFileExist(c.name.c_str()), 0);
+
+        ASSERT_EQ(handle.StartPlaySound(c.name.c_str(), 0, 1, 0, 0), 1);
+        ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
+        EXPECT_EQ(handle.GetWriteSoundRate(), -1);
+        EXPECT_EQ(handle.StopPlaySound(), 1);
+
+        ASSERT_EQ(handle.StartReadSound(c.name.c_str(), 1), 1);
+        ASSERT_TRUE(
+            eventually([&] { return sound::recordEndedFailed(s().recordFinished.load()); }));
+        EXPECT_EQ(handle.ReadRecError(), c.recordError);
+        EXPECT_EQ(handle.StopReadSound(), -3);
+        EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
+
+        EXPECT_EQ(handle.SetAmp(1), 1);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(path("")));
+}
+
 std::string run(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -28,8 +28,8 @@ constexpr int kHoldPolls = 300;
 // is still this worker's (SoundJob).
 class RecordJob : public SoundJob {
 public:
-    RecordJob(DeviceSlot& s, PipeKeeper& keeper)
-        : SoundJob(s.recorder, s.recordPipeLost), s_(s), keeper_(keeper) {}
+    RecordJob(int device, DeviceSlot& s, PipeKeeper& keeper)
+        : SoundJob(s.recorder, s.recordPipeLost), device_(device), s_(s), keeper_(keeper) {}
 
     void run() {
         if (!mine()) {
@@ -129,7 +129,6 @@ private:
             outcome_ = JobOutcome::FileFailed;
             return false;
         }
-        soundBytes_ += kPairSoundBytes;
         addRecorded(kPairSoundBytes);
         return true;
     }
@@ -179,7 +178,13 @@ private:
     }
 
     void end() {
-        if (outcome_ == JobOutcome::Running && !hostRead_ && !file_.finish(soundBytes_)) {
+        // A file that failed is finished too, with the blocks that reached it: what was
+        // recorded before a disk filled stays a recording. One whose header could not even be
+        // written is no file, and a lost pipe's keeps its provisional header.
+        const bool finishing =
+            !hostRead_ && (outcome_ == JobOutcome::Running || outcome_ == JobOutcome::FileFailed);
+        const bool kept = finishing && file_.finish();
+        if (finishing && !kept) {
             outcome_ = JobOutcome::FileFailed;
         }
         file_.abandon();
@@ -197,22 +202,28 @@ private:
             case JobOutcome::FileFailed:
             case JobOutcome::PipeLost:
                 // A failed file, a failed read, or a connection lost while the job held off:
-                // the job ends unfinished, so that no result claims a recording. Nothing streams
-                // any more, and later connection losses are told again.
+                // the job ends failed, and the stop says so at once rather than waiting for an
+                // end that has come. A file kept finished counts as a recorded length. Nothing
+                // streams any more, and later connection losses are told again.
+                if (kept) {
+                    addRecorded(kWavHeaderSize);
+                }
+                setRecordError(device_, outcome_ == JobOutcome::FileFailed ? file_.error() : -1);
                 s_.recordReading.store(0);
                 s_.linkNotice.fetch_and(~kLinkStreaming);
+                s_.recordFinished.store(kept ? kRecordFailedFileKept : kRecordFailed);
                 break;
             case JobOutcome::Disowned:
                 break;
         }
     }
 
+    const int device_;
     DeviceSlot& s_;
     PipeKeeper& keeper_;
     bool hostRead_ = false;
     bool selectorA_ = true;
     WavRecording file_;
-    std::uint32_t soundBytes_ = 0;
     // The read buffer, with room for a zero after a host block.
     std::array<std::uint8_t, kPacketPairSize + 16> pair_{};
 };
@@ -230,7 +241,7 @@ void recorderWorker(int device) {
             if (s.recorder.startFlag.load() != 1 || keeper.lost() || !keepRunning(s.recorder)) {
                 return;
             }
-            RecordJob(s, keeper).run();
+            RecordJob(device, s, keeper).run();
             // Back to idle: a job that failed is not tried again.
             if (ownsBlock(s.recorder)) {
                 s.recorder.startFlag.store(0);

@@ -88,14 +88,21 @@ int endRecording(int device, int finishPolls) {
         s->playing.store(0);
     }
     s->recordOn.store(0);
-    if (!pollUntil(100, finishPolls, [s] { return s->recordFinished.load() != 0; })) {
-        platform::showNotice("In StopReadSound Error!");
+    // A job that has already ended failed is waited for no longer. Its recorded length stays
+    // the size of a file it finished; no other is claimed.
+    const bool ended = pollUntil(100, finishPolls, [s] { return s->recordFinished.load() != 0; });
+    const std::uint8_t finished = s->recordFinished.load();
+    const bool failed = !ended || recordEndedFailed(finished);
+    if (!ended || finished == kRecordFailed) {
         s->recordLength.store(-3);
+    }
+    if (failed) {
+        platform::showNotice("In StopReadSound Error!");
     }
     if (setRecordStatus(device, false, 0) < 0) {
         return -1;
     }
-    return s->recordLength.load();
+    return failed ? -3 : s->recordLength.load();
 }
 
 }  // namespace velk::sound
@@ -142,6 +149,12 @@ int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
 
 int CHusb_IO::StopReadSound() {
     return endRecording(deviceNumber, kStopPolls);
+}
+
+int CHusb_IO::ReadRecError() {
+    const DeviceSlot* s = findSlot(deviceNumber);
+    return s != nullptr && recordEndedFailed(s->recordFinished.load()) ? recordError(deviceNumber)
+                                                                       : 0;
 }
 
 unsigned int CHusb_IO::ReadRecLength() {

@@ -1,6 +1,7 @@
 #include "Velk/sound/SoundControl.h"
 
 #include <array>
+#include <atomic>
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
@@ -32,6 +33,22 @@ DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal
 bool recorderFree(DeviceSlot& s) {
     constexpr int kFreePolls = 100;  // 10 ms each
     return platform::pollUntil(10, kFreePolls, [&s] { return s.recorder.startFlag.load() == 0; });
+}
+
+namespace {
+std::array<std::atomic<int>, DEVICE_SLOTS> g_recordError{};
+}  // namespace
+
+void setRecordError(int device, int code) {
+    if (device >= 0 && device < DEVICE_SLOTS) {
+        g_recordError[static_cast<std::size_t>(device)].store(code);
+    }
+}
+
+int recordError(int device) {
+    return device >= 0 && device < DEVICE_SLOTS
+               ? g_recordError[static_cast<std::size_t>(device)].load()
+               : 0;
 }
 
 bool SoundJob::mine() {

@@ -89,10 +89,27 @@ int stopPlayback(int device);
 bool waitForPlayerToStop(DeviceSlot& s);
 
 // Ends the recording job of StopReadSound and CloseReadSoundInPC: stops a playback first,
-// waits up to finishPolls + 1 sleeps of 100 ms for the recorder, tells the box to stop
-// streaming and returns the recorded length (-3 when the recorder did not finish in time,
-// -1 when the stop command failed or the device is not connected, -2 no recorder).
+// waits up to finishPolls + 1 sleeps of 100 ms for the recorder (none when its job has already
+// ended), tells the box to stop streaming and returns the recorded length (-3 when the
+// recorder did not finish in time or its job ended failed, -1 when the stop command failed or
+// the device is not connected, -2 no recorder).
 int endRecording(int device, int finishPolls);
+
+// recordFinished is 0 while a recording job is requested or runs and 1 after a normal end.
+// A job that ended failed (its file, its pipe or the connection failed) leaves one of these:
+// it finished its file with the blocks that reached the disk, whose size is then the recorded
+// length; or it kept no finished file, and the stop sets the recorded length to -3.
+inline constexpr std::uint8_t kRecordFailedFileKept = 2;
+inline constexpr std::uint8_t kRecordFailed = 3;
+inline bool recordEndedFailed(std::uint8_t finished) {
+    return finished == kRecordFailedFileKept || finished == kRecordFailed;
+}
+
+// The system's code of what ended the device's last recording job failed (errno, GetLastError
+// on Windows), -1 when nothing of the system's failed (the box's stream or the connection).
+// Stored by the recorder before it marks the job ended failed; read once it has.
+void setRecordError(int device, int code);
+int recordError(int device);
 
 // Bit of linkNotice held while a recording job streams.
 inline constexpr std::uint32_t kLinkStreaming = 0x2;

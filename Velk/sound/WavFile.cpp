@@ -62,28 +62,46 @@ WavHeader makeProvisionalHeader() {
 }
 
 bool WavRecording::create(const char* path) {
-    const WavHeader header = makeProvisionalHeader();
-    if (file_.open(path, platform::File::Mode::CreateShareRead) &&
-        file_.write(header.data(), header.size())) {
-        return true;
+    soundBytes_ = 0;
+    error_ = 0;
+    if (!file_.open(path, platform::File::Mode::CreateShareRead)) {
+        return failed();
     }
-    file_.close();
-    return false;
+    const WavHeader header = makeProvisionalHeader();
+    if (!file_.write(header.data(), header.size())) {
+        failed();
+        file_.close();
+        (void)platform::removeFile(path);
+        return false;
+    }
+    return true;
 }
 
 bool WavRecording::append(const std::uint8_t* sound, std::uint32_t size) {
-    if (file_.write(sound, size)) {
-        return true;
+    if (!file_.write(sound, size)) {
+        return failed();
     }
-    file_.close();
-    return false;
+    soundBytes_ += size;
+    return true;
 }
 
-bool WavRecording::finish(std::uint32_t soundBytes) {
-    const WavHeader header = makeWavHeader(soundBytes);
-    const bool done = file_.seek(0) && file_.write(header.data(), header.size());
+bool WavRecording::finish() {
+    if (!file_.isOpen()) {
+        return false;
+    }
+    const WavHeader header = makeWavHeader(soundBytes_);
+    const bool done = (file_.truncate(kWavHeaderSize + std::uint64_t{soundBytes_}) &&
+                       file_.seek(0) && file_.write(header.data(), header.size())) ||
+                      failed();
     file_.close();
     return done;
+}
+
+bool WavRecording::failed() {
+    if (error_ == 0) {
+        error_ = file_.error() != 0 ? file_.error() : -1;
+    }
+    return false;
 }
 
 bool WavPlayback::open(const char* path) {
@@ -126,5 +144,5 @@ std::uint64_t playStartOffset(std::uint64_t fileLength, std::int32_t permille) {
 }  // namespace velk::sound
 
 int CHusb_IO::CheckWavFileExist(const char* path) {
-    return velk::platform::pathExists(path) ? 1 : 0;
+    return velk::platform::regularFileExists(path) ? 1 : 0;
 }

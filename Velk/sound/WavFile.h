@@ -20,20 +20,32 @@ using WavHeader = std::array<std::uint8_t, kWavHeaderSize>;
 WavHeader makeWavHeader(std::uint32_t soundBytes);
 WavHeader makeProvisionalHeader();
 
-// A recording job's file: created with the provisional header, sound appended, and the final
-// sizes patched in at a normal end. Every failure leaves the file released.
+// A recording job's file: created with the provisional header, sound appended in whole
+// blocks, and the final sizes patched in at the end. Every failure leaves the file released.
 class WavRecording {
 public:
-    // Creates the file (replacing one of that name) and writes the provisional header.
+    // Creates the file (replacing one of that name) and writes the provisional header. A file
+    // whose header does not fit (a full disk) is removed again: no file rather than one that
+    // no reader takes for a recording.
     bool create(const char* path);
+    // False when the block did not reach the file whole; the file stays held for finish().
     bool append(const std::uint8_t* sound, std::uint32_t size);
-    // Rewrites the header with the final sizes and releases the file.
-    bool finish(std::uint32_t soundBytes);
+    // Cuts the file to the header and the blocks that reached it whole (a failed append may
+    // have left part of one), rewrites the header with their sizes and releases the file.
+    // Neither needs new space, so a recording that filled the disk stays readable. False when
+    // that failed too: the file then keeps its provisional header.
+    bool finish();
     // Releases the file as it stands (an abandoned job keeps the provisional header).
     void abandon() { file_.close(); }
+    // The system's code of the first failure (platform::File::error()); 0 while none.
+    int error() const { return error_; }
 
 private:
+    bool failed();
+
     platform::File file_;
+    std::uint32_t soundBytes_ = 0;
+    int error_ = 0;
 };
 
 // The player sends a file in blocks of two sound-out packets.

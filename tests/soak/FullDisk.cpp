@@ -1,8 +1,9 @@
 // Recordings whose file cannot be made or cannot grow: a path in a folder that does not exist,
 // a path that is a folder, and a disk that fills up in the middle of a recording (a child
 // process under a file size limit, since a real full disk cannot be had on demand). Each job
-// must end by itself, keep every byte it wrote before the failure, leave the file released and
-// visibly provisional, and the stop must say it failed; the next job then runs cleanly.
+// must end by itself and leave the file released; the one that filled the disk keeps every
+// whole pair that reached it, with the final sizes, and the stop must say it failed; the next
+// job then runs cleanly.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,15 +28,20 @@ namespace {
 const std::string kPart = "disk";
 // The child's limit: the header, ten whole pairs and part of the eleventh.
 constexpr std::int64_t kDiskLimit = kHeaderBytes + 10 * kPairSound + 200;
+// What the full disk keeps: the header and the ten whole pairs.
+constexpr std::int64_t kDiskKept = kHeaderBytes + 10 * kPairSound;
+// ReadRecLength when no file was kept (-3).
+constexpr std::uint32_t kNoneKept = 4294967293u;
 
-// A recording whose file fails: the job ends by itself, the stop waits its bound and says -3,
-// and ReadRecLength says so too. Returns the sound bytes counted before the failure.
-std::uint32_t failedRecording(SoakRun& run, WatchedDevice& device, const std::string& file,
-                              const std::string& tag) {
+// A recording whose file fails: the job ends by itself, the stop says -3, and ReadRecLength
+// then gives kept: the size of the file kept finished (as before the stop), or -3
+// (4294967293) when none was.
+void failedRecording(SoakRun& run, WatchedDevice& device, const std::string& file,
+                     const std::string& tag, std::uint32_t kept) {
     const transport::DeviceSlot& slot = *transport::findSlot(device.device());
     if (device.StartReadSound(file, 1) != 1) {
         run.fail(kPart, tag + "StartReadSound failed");
-        return 0;
+        return;
     }
     if (!waitFor([&] { return slot.recorder.startFlag.load() == 0; }, 10000)) {
         run.fail(kPart, tag + "the failed job did not end by itself " +
@@ -45,12 +51,14 @@ std::uint32_t failedRecording(SoakRun& run, WatchedDevice& device, const std::st
     run.takeNotices();
     const int stopped = device.StopReadSound();
     run.expect(stopped == -3, kPart, tag + "StopReadSound gave " + std::to_string(stopped));
-    run.expect(device.ReadRecLength() == 4294967293u, kPart,
-               tag + "ReadRecLength after the failed stop is not -3");
+    const std::uint32_t after = device.ReadRecLength();
+    run.expect(after == kept && (kept == kNoneKept || counted == kept), kPart,
+               tag + "ReadRecLength gave " + std::to_string(counted) +
+                   " before the failed stop and " + std::to_string(after) + " after it, not " +
+                   std::to_string(kept));
     const auto notices = run.takeNotices();
     run.expect(notices.size() == 1 && notices[0] == "In StopReadSound Error!", kPart,
                tag + "the failed stop showed " + std::to_string(notices.size()) + " notices");
-    return counted;
 }
 
 bool openDevice(SoakRun& run, WatchedDevice& device) {
@@ -68,14 +76,14 @@ void unwritablePaths(SoakRun& run) {
         return;
     }
     const std::string missingFolder = run.path("no-such-folder/recording.wav");
-    failedRecording(run, device, missingFolder, "a file in a missing folder: ");
+    failedRecording(run, device, missingFolder, "a file in a missing folder: ", kNoneKept);
     run.expect(!std::filesystem::exists(missingFolder), kPart,
                "a file in a missing folder was made");
     checkCleanRecording(run, kPart, device, run.path("disk-clean.wav"), "after a missing folder: ");
 
     const std::string folder = run.path("a-folder.wav");
     std::filesystem::create_directories(folder);
-    failedRecording(run, device, folder, "a path that is a folder: ");
+    failedRecording(run, device, folder, "a path that is a folder: ", kNoneKept);
     run.expect(std::filesystem::is_directory(folder), kPart, "the folder was replaced");
     checkCleanRecording(run, kPart, device, run.path("disk-clean.wav"), "after a folder: ");
     run.expect(device.ExistUSB_IO() == 1, kPart, "ExistUSB_IO");
@@ -108,15 +116,14 @@ void fullDisk(SoakRun& run) {
                "the recording onto a full disk failed its checks (child status " +
                    std::to_string(status) + ")");
     const Recording r = inspectRecording(file, 0, true);
-    run.expect(r.provisional && r.problem.empty() && r.size == static_cast<std::size_t>(kDiskLimit),
-               kPart,
-               "the recording onto a full disk holds " + std::to_string(r.size) + " of " +
-                   std::to_string(kDiskLimit) + " bytes the disk took" +
-                   (r.provisional ? " " : ", without its provisional sizes ") + r.problem);
+    run.expect(r.final && r.problem.empty() && r.size == static_cast<std::size_t>(kDiskKept), kPart,
+               "the recording onto a full disk holds " + std::to_string(r.size) + " of the " +
+                   std::to_string(kDiskKept) + " bytes of its whole pairs" +
+                   (r.final ? " " : ", without its final sizes ") + r.problem);
     run.figure(
         "full disk and unwritable paths: 3 recordings ended as failed (-3), the full "
-        "disk's file kept all " +
-        std::to_string(r.size) + " bytes written before the failure");
+        "disk's file kept its " +
+        std::to_string(r.size) + " bytes of whole pairs as a finished recording");
 #endif
     run.takeNotices();
 }
@@ -141,16 +148,14 @@ int fullDiskChild(SoakRun& run) {
             return 1;
         }
         const std::string& file = run.options().diskFile;
-        const std::uint32_t counted = failedRecording(run, device, file, "a full disk: ");
-        run.expect(!heldOpen(file), kPart, "the file on the full disk is still held open");
-        // Every pair counted is in the file, and the part of the next pair the disk took.
-        const std::int64_t pairsCounted = counted / static_cast<std::uint32_t>(kPairSound);
+        // Every pair that fits whole is kept, and the part of the next one the disk took is
+        // cut off.
         const std::int64_t pairsFitting =
             (run.options().diskLimit - static_cast<std::int64_t>(kHeaderBytes)) /
             static_cast<std::int64_t>(kPairSound);
-        run.expect(counted % kPairSound == 0 && pairsCounted == pairsFitting, kPart,
-                   "a full disk: " + std::to_string(counted) + " sound bytes counted where " +
-                       std::to_string(pairsFitting) + " whole pairs fit");
+        const auto kept = static_cast<std::uint32_t>(kHeaderBytes + pairsFitting * kPairSound);
+        failedRecording(run, device, file, "a full disk: ", kept);
+        run.expect(!heldOpen(file), kPart, "the file on the full disk is still held open");
         run.expect(device.ExistUSB_IO() == 1, kPart, "ExistUSB_IO");
     }
     waitForQuiet(run, kPart, boxes);
