@@ -218,12 +218,19 @@ public:
     // being played; on Linux nothing keeps another process from writing either.
     //
     // Choices of this library:
-    // - A file that cannot be created, opened, written or read ends its job as a failed pipe
-    //   does, and the file is released. A recording then stays unfinished (its header keeps
-    //   the provisional sizes): StopReadSound waits out its 12 s, shows "In StopReadSound
-    //   Error!" and returns -3, and ReadRecLength reads 4294967293. A playback ends without
-    //   claiming progress: GetWriteSoundRate returns -1 until the next start; the box is told
-    //   that the playback ended, since it still asks for blocks.
+    // - A sound file is a regular file: a name that is a pipe, a device or a folder cannot be
+    //   opened; it is left untouched and no worker waits in it.
+    // - A playback whose file cannot be opened or read ends without claiming progress
+    //   (GetWriteSoundRate -1 until the next start); the box is told that it ended, since it
+    //   still asks for blocks.
+    // - A recording whose file cannot be created or written (a full disk) ends failed. Its
+    //   file is cut to the blocks that reached the disk whole and gets its final header;
+    //   ReadRecLength gives its size. If even that fails it keeps its provisional header. A
+    //   header that does not fit at all leaves no file.
+    // - A recording job that ended failed (its file, its pipe, a lost connection) is not
+    //   waited for: StopReadSound and CloseReadSoundInPC show "In StopReadSound Error!" and
+    //   return -3 at once; ReadRecLength then reads 4294967293 unless a finished file was
+    //   kept, and ReadRecError tells why.
     // - An abandoned job (failed pipe or file, or an unplugged box) releases its file before
     //   the worker goes idle, so the next job may use the same name at once.
     // - Names too long for the workers are refused with -4 and nothing is started or sent:
@@ -249,7 +256,8 @@ public:
     // The application stops its jobs (StopReadSound, StopPlaySound, CloseReadSoundInPC,
     // CloseWriteSoundToBuff) before it closes the device: a running job outlasts the close.
 
-    // 1 when the path names an existing file or folder, else 0. Opens nothing; any device.
+    // 1 when the path names an existing regular file (or a link to one), else 0: a folder, a
+    // pipe or a device is no sound file. Opens nothing; any device.
     int CheckWavFileExist(const char* path);
 
     // Command 7: the box starts (on) or stops streaming the line; mode is its low byte.
@@ -264,11 +272,17 @@ public:
     // line is not taken.
     int StartReadSoundCStrF(const char* fileName);
     // Stops the recording (and a playback first); the recorded length, which after a normal
-    // end is the file size; -3 when the recorder did not finish within about 12 s (a notice
-    // is shown); -1 when the stop command failed.
+    // end is the file size; -3 when the recording job ended failed (at once; ReadRecError
+    // says why) or the recorder did not finish within about 12 s (a notice is shown in both
+    // cases); -1 when the stop command failed.
     int StopReadSound();
     // The recorded length as an unsigned number (-3 reads 4294967293).
     unsigned int ReadRecLength();
+    // Why the last recording job ended failed: 0 while it runs, after a normal end, or when
+    // none has run; else the system's error code of the file operation that failed (errno,
+    // GetLastError on Windows; a full disk gives ENOSPC or ERROR_DISK_FULL, a name that is no
+    // regular file EINVAL or ERROR_INVALID_PARAMETER), or -1 when the box's sound stream or
+    // the connection failed. A start clears it. A program can poll it while it records.
     int ReadRecError();
     // The local date and time, one field each as digits and a zero byte: GetYear 4 digits (5
     // bytes written), the others 2 (3 bytes). Always 1; no device needed.

@@ -20,8 +20,6 @@ constexpr unsigned kPollMs = 100;
 constexpr unsigned kProgressEveryMs = 1000;
 constexpr unsigned kBytesPerSecond = 8000;  // A-law, 8000 samples of one byte
 constexpr unsigned kHeaderBytes = 48;
-// The recorder appends the line's sound in blocks of this many bytes.
-constexpr unsigned kBlockBytes = 500;
 
 // Seconds as the user writes them ("2", "0.5"), in milliseconds; false for anything else.
 bool parseSeconds(const std::string& text, unsigned& ms) {
@@ -336,10 +334,10 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
     }
     watch.ExistUSB_IO();
     if (length < 0 || recordError != 0) {
-        // Without the system's reason, a disk that cannot take another block is the likely one.
-        const std::string reason = recordError > 0               ? fileErrorText(recordError)
-                                   : lacksRoom(".", kBlockBytes) ? "disk full"
-                                                                 : std::string();
+        // The library's reason: the system's for a file, -1 for the box's stream.
+        const std::string reason = recordError > 0    ? fileErrorText(recordError)
+                                   : recordError < 0 ? "the box's sound stream was lost"
+                                                     : std::string();
         return fail(kExitRecordingFailed, "the recording failed" +
                                               (reason.empty() ? "" : ": " + reason) +
                                               " (StopReadSound: " + std::to_string(length) + "); " +

@@ -155,10 +155,4 @@ bool canWriteFile(const char* path, std::string& why) {
     return true;
 }
 
-bool lacksRoom(const char* folder, std::uint64_t bytes) {
-    std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(folder, error);
-    return !error && space.available < bytes;
-}
-
 }  // namespace brennic

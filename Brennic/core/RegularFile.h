@@ -27,7 +27,4 @@ bool canWriteFile(const char* path, std::string& why);
 // on Windows): "disk full" for a full disk, else the system's own text.
 std::string fileErrorText(int systemError);
 
-// True when the file system of folder is known to have less than bytes of room left.
-bool lacksRoom(const char* folder, std::uint64_t bytes);
-
 }  // namespace brennic

@@ -13,9 +13,7 @@ public:
     int CheckCallStatus() override { return handle_.CheckCallStatus(); }
     int Read_Call_Nmb(char* out) override { return handle_.Read_Call_Nmb(out); }
     unsigned ReadRecLength() override { return handle_.ReadRecLength(); }
-    // The library does not tell yet why a recording job ended: a failure shows only in the
-    // stop's result.
-    int ReadRecError() override { return 0; }
+    int ReadRecError() override { return handle_.ReadRecError(); }
     void TelSleep(unsigned ms) override { handle_.TelSleep(ms); }
     int ExistUSB_IO() override { return handle_.ExistUSB_IO(); }
 
