@@ -7,10 +7,10 @@
 // After every packet: the decode never slept (the reader's own thread must not wait on a writer
 // that is not there, and waits nowhere else); the packet changed only the fields and status bits
 // its kind owns, so that no copy ran into a neighbouring field (AddressSanitizer cannot see
-// inside the slot); the busy flag cleared exactly for the completing kinds; a caller-number
-// acknowledgement went to the writer exactly when one was due, as [0x29, 0, ...]; the rings'
-// write indices stayed inside their rings; and the caller-number record left in the slot decodes
-// as the application would decode it.
+// inside the slot); the busy flag cleared exactly for the completing kinds; one caller-number
+// acknowledgement was left owed to the writer exactly when one was due, and the decode handed
+// nothing to the command channel itself; the rings' write indices stayed inside their rings; and
+// the caller-number record left in the slot decodes as the application would decode it.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -170,17 +170,13 @@ struct Snapshot {
     }
 };
 
-// Takes a command packet the way the writer worker does, so that the next hand-over finds the
-// command buffer free. Returns whether there was one, and checks that it is the acknowledgement.
-bool claimAsWriter(DeviceSlot& s) {
-    if (s.writer.sendRequest.load() == 0) {
-        return false;
-    }
-    require(s.cmdBuf[0] == kCallerAck);
-    require(
-        std::all_of(s.cmdBuf + 1, s.cmdBuf + kPacketSize, [](std::uint8_t b) { return b == 0; }));
-    s.writer.sendRequest.store(0);
-    return true;
+// Takes the acknowledgement the decode left owed, as the writer does, so that each packet's is
+// counted alone. The decode itself never hands a packet to the writer.
+bool takeOwedAck(DeviceSlot& s) {
+    require(s.writer.sendRequest.load() == 0);
+    const std::uint32_t owed = s.acksOwed.exchange(0);
+    require(owed <= 1);
+    return owed == 1;
 }
 
 // echoBuf: the handle's echo buffer, whether or not the slot points at it.
@@ -190,17 +186,14 @@ void decodeOne(DeviceSlot& s, const std::uint8_t* packet, const std::uint8_t* ec
     decodeStatusPacket(s, packet);
     const Snapshot after(s, echoBuf);
 
-    const bool ackDue =
-        kind == KIND_CALLER_DATA && (before.status & TS_INIT_DONE) != 0 && s.writer.run.load() == 1;
-    const bool acknowledged = claimAsWriter(s);
-    require(acknowledged == ackDue);
+    const bool ackDue = kind == KIND_CALLER_DATA && (before.status & TS_INIT_DONE) != 0;
+    require(takeOwedAck(s) == ackDue);
 
     const Owned owned = ownedBy(kind);
     require((before.changedFields(after) & ~owned.fields) == 0);
     require(((before.status ^ after.status) & ~(owned.bits | TS_BUSY)) == 0);
-    // The acknowledgement is a command of its own: outstanding until the box answers it.
     require(((after.status & TS_BUSY) != 0) ==
-            (acknowledged || ((before.status & TS_BUSY) != 0 && leavesCommandOutstanding(kind))));
+            ((before.status & TS_BUSY) != 0 && leavesCommandOutstanding(kind)));
     require(after.dtmfIn < 30 && after.toneIn < 30);
     // Nothing the box sends reaches past the caller-number record and its time stamp.
     require(std::all_of(after.caller.begin() + 69, after.caller.end(),
