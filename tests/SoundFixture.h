@@ -3,11 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Fixture.h"
@@ -49,6 +53,75 @@ inline std::size_t findBytes(const Bytes& haystack, const Bytes& needle) {
     return at == haystack.end() ? std::string::npos
                                 : static_cast<std::size_t>(at - haystack.begin());
 }
+
+// One sleep hook made of rules, for tests that step the sound workers at exact polls. A rule
+// takes the sleeps of one length made by the threads of one name ("" is the test's own
+// thread): it counts them and may act at the start of each, before the sleep, for instance hold
+// the sleeping thread until the state its poll waits for has come, so that a poll limit that is
+// short at a fast clock never runs out on a loaded machine. Rules are added, then installed;
+// the hook goes with the object, which first lets go of every thread it holds. Declare it after
+// what its actions use.
+class SleepRules {
+public:
+    using Action = std::function<void(int count)>;
+
+    ~SleepRules() {
+        platform::Clock::setSleepHook({});
+        ending_ = true;
+        while (acting_.load() > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    // The counter of the sleeps the rule has seen; the action gets the count, this sleep's
+    // included.
+    const std::atomic<int>& add(std::string threadName, std::uint32_t ms, Action action = {}) {
+        return rules_.emplace_back(std::move(threadName), ms, std::move(action)).count;
+    }
+
+    // An action that holds the sleeping thread until ready() holds, or the rules go.
+    Action holdUntil(std::function<bool()> ready) {
+        return [this, ready](int) { EXPECT_TRUE(waitFor(ready)); };
+    }
+
+    // For actions: waits (real time, bounded) until ready() holds; false once the rules go.
+    bool waitFor(const std::function<bool()>& ready) {
+        return eventually([&] { return ending_.load() || ready(); }) && !ending_.load();
+    }
+
+    void install() {
+        platform::Clock::setSleepHook([this](std::uint32_t ms) {
+            // Counted in before the look at ending_: the destructor either sees this thread
+            // inside or this thread sees the end.
+            acting_.fetch_add(1);
+            if (!ending_.load()) {
+                const std::string name = platform::currentThreadName();
+                for (Rule& rule : rules_) {
+                    if (rule.ms == ms && rule.threadName == name) {
+                        const int count = rule.count.fetch_add(1) + 1;
+                        if (rule.action) {
+                            rule.action(count);
+                        }
+                    }
+                }
+            }
+            acting_.fetch_sub(1);
+        });
+    }
+
+private:
+    struct Rule {
+        Rule(std::string name, std::uint32_t length, Action act)
+            : threadName(std::move(name)), ms(length), action(std::move(act)) {}
+        std::string threadName;
+        std::uint32_t ms;
+        Action action;
+        std::atomic<int> count{0};
+    };
+    std::deque<Rule> rules_;
+    std::atomic<bool> ending_{false};
+    std::atomic<int> acting_{0};
+};
 
 class SoundTest : public DeviceTest {
 protected:

@@ -5,8 +5,10 @@
 
 #include "SoundFixture.h"
 #include "Velk/platform/File.h"
+#include "Velk/platform/Text.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/ConnectionNotice.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -152,12 +154,76 @@ TEST_F(SoundFailureTest, ALostConnectionEndsARecordingHeldByAPlayback) {
     bus().failNextRead(box, Pipe::Status);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_FALSE(heldOpen(recording));
-    // Nothing streams any more: the next loss is told.
-    EXPECT_EQ(s().linkNotice.load() & sound::kLinkStreaming, 0u);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    // The loss was the recording's: once its pipe is back, its mark goes, and the loss with it.
+    ASSERT_TRUE(eventually([&] { return s().linkNotice.load() == 0u; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     expectUnfinishedStop();
     expectRecorderFree();
+}
+
+// A loss of the connection while a recording streams is reported by the recording's stop, not
+// by the connection notice, whichever worker sees it first and whenever the watcher looks: here
+// the watcher is held until everything has happened, the reconnection included. A later loss,
+// with nothing streaming, is told.
+TEST_F(SoundFailureTest, ALossDuringARecordingIsLeftToItsStopWhicheverWorkerSeesItFirst) {
+    struct Case {
+        const char* first;
+        std::function<void()> loseTheConnection;
+    };
+    const Case cases[] = {
+        {"the status reader",
+         [&] {
+             bus().failNextRead(box, Pipe::Status);
+             ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+         }},
+        {"the recorder",
+         [&] {
+             // The recorder's read fails and its pipe cannot be opened again before the status
+             // reader's read fails too.
+             bus().setOpenable(box, false);
+             bus().failNextRead(box, Pipe::SoundIn);
+             ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+             bus().failNextRead(box, Pipe::Status);
+             ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
+             bus().setOpenable(box, true);
+         }},
+    };
+    std::atomic<bool> watcherFree{true};
+    SleepRules rules;
+    const std::atomic<int>& watcherTurns =
+        rules.add("QXWatch", 500, rules.holdUntil([&] { return watcherFree.load(); }));
+    rules.install();
+    const std::string lost = platform::cp936ToUtf8(transport::connectionNoticeText(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::vector<std::string> before = notices();
+        ASSERT_EQ(handle.StartReadSound(path("lost.wav").c_str(), 1), 1);
+        recordAtLeast(500);
+        watcherFree = false;
+        const int turn = watcherTurns.load();
+        ASSERT_TRUE(eventually([&] { return watcherTurns.load() > turn; }));  // held
+
+        c.loseTheConnection();
+        ASSERT_TRUE(eventually([&] {
+            return handle.IfConnectUSB() == 0 && s().recordPipeLost.load() == 0 &&
+                   (s().linkNotice.load() & sound::kLinkStreaming) == 0;
+        }));
+        const int held = watcherTurns.load();
+        watcherFree = true;
+        ASSERT_TRUE(eventually([&] { return watcherTurns.load() > held; }));  // it has looked
+        EXPECT_EQ(notices(), before);
+
+        EXPECT_EQ(handle.StopReadSound(), -3);
+        std::vector<std::string> expected = before;
+        expected.push_back("In StopReadSound Error!");
+        EXPECT_EQ(notices(), expected);
+        bus().failNextRead(box, Pipe::Status);
+        expected.push_back(lost);
+        EXPECT_TRUE(eventually([&] { return notices().size() == expected.size(); }));
+        EXPECT_EQ(notices(), expected);
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    }
 }
 
 // The starts and stops whose wait cannot complete give up exactly at their bound and say so.
