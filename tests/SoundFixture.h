@@ -16,6 +16,7 @@
 
 #include "Fixture.h"
 #include "Velk/sound/WavFile.h"
+#include "Velk/transport/ConnectionNotice.h"
 
 namespace velk::test {
 
@@ -156,6 +157,9 @@ protected:
     }
 
     transport::DeviceSlot& s() { return slot(0); }
+
+    // Whether a recording's streaming mark keeps connection losses from being told.
+    bool streamingMarked() { return (s().linkNotice.load() & transport::kLinkStreamingMark) != 0; }
 
     // Waits until the recorder has written at least bytes of sound.
     void recordAtLeast(std::int32_t bytes) {

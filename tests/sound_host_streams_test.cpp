@@ -96,12 +96,30 @@ TEST_F(HostStreamTest, AWriteSendsWholePacketsOnlyAndBothStreamsRunAtOnce) {
 }
 
 TEST_F(HostStreamTest, ACloseBeforeTheFirstReadEndsTheStreamAtOnce) {
+    // The recorder is held in its wait for the first read request (a poll of 1 ms) until the
+    // close waits for it; the close's first poll then waits until the job has ended. Ending at
+    // once is ending at the recorder's next look, with no poll of its own after the close.
+    std::atomic<bool> closeWaits{false};
+    std::atomic<int> finishWaits{0};
+    std::atomic<int> requestPollsAtClose{-1};
+    SleepRules rules;
+    const std::atomic<int>& requestPolls =
+        rules.add("QXDrv2", 1, rules.holdUntil([&] { return closeWaits.load(); }));
+    rules.add("", 100, [&](int) {
+        if (s().recordFinished.load() != 0) {
+            return;  // the stop command's answer
+        }
+        finishWaits.fetch_add(1);
+        requestPollsAtClose = requestPolls.load();
+        closeWaits = true;
+        EXPECT_TRUE(rules.waitFor([&] { return s().recordFinished.load() != 0; }));
+    });
+    rules.install();
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
-    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 1; }));
-    SleepCounter polls;
-    polls.install("", 100);
+    ASSERT_TRUE(eventually([&] { return requestPolls.load() == 1; }));
     EXPECT_EQ(handle.CloseReadSoundInPC(), 0);
-    EXPECT_LE(polls.count.load(), 2);
+    EXPECT_EQ(finishWaits.load(), 1);
+    EXPECT_EQ(requestPolls.load(), requestPollsAtClose.load());
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(s().recordReading.load(), 0);
 

@@ -265,17 +265,26 @@ protected:
 };
 
 TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally) {
+    // At this clock a loaded machine may answer after a command's poll limit: the test's own
+    // polls (the answers to the start and the stop, the recorder leaving its burst) wait until
+    // the channel is free and the recorder off the pipe.
+    SleepRules rules;
+    rules.add("", 100, rules.holdUntil([&] {
+        return !hasBits(s(), TS_BUSY) && s().recordReading.load() == 0;
+    }));
+    const std::atomic<int>& holds = rules.add("QXDrv2", 100);
+    rules.install();
     ASSERT_EQ(handle.StartReadSound(path("held.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().setWithholdAnswers(box, true);
-    SleepCounter holds;
-    holds.install("QXDrv2", 100);
+    const int holdsBefore = holds.load();
     // Outstanding with nobody waiting for it, it holds the recorder until its bound.
     unsigned char raw[64] = {0x1B};
     ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
     ASSERT_TRUE(eventually([&] { return s().recordFinished.load() == 1; }));
-    EXPECT_EQ(holds.count.load(), 301);
+    EXPECT_EQ(holds.load() - holdsBefore, 301);
     EXPECT_EQ(s().recordOn.load(), 0);
+    EXPECT_FALSE(streamingMarked());
 
     // Answer the command that is still outstanding, so the stop can go out.
     bus().setWithholdAnswers(box, false);
