@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,13 +59,16 @@ inline std::size_t findBytes(const Bytes& haystack, const Bytes& needle) {
 // One sleep hook made of rules, for tests that step the sound workers at exact polls. A rule
 // takes the sleeps of one length made by the threads of one name ("" is the test's own
 // thread): it counts them and may act at the start of each, before the sleep, for instance hold
-// the sleeping thread until the state its poll waits for has come, so that a poll limit that is
-// short at a fast clock never runs out on a loaded machine. Rules are added, then installed;
-// the hook goes with the object, which first lets go of every thread it holds. Declare it after
-// what its actions use.
+// the sleeping thread until the state its poll waits for has come. The hook is there as long as
+// the object; rules may be added at any time. The object lets go of every thread it holds
+// before it goes; declare it after what its actions use.
 class SleepRules {
 public:
     using Action = std::function<void(int count)>;
+
+    SleepRules() {
+        platform::Clock::setSleepHook([this](std::uint32_t ms) { onSleep(ms); });
+    }
 
     ~SleepRules() {
         platform::Clock::setSleepHook({});
@@ -74,10 +78,16 @@ public:
         }
     }
 
+    SleepRules(const SleepRules&) = delete;
+    SleepRules& operator=(const SleepRules&) = delete;
+
     // The counter of the sleeps the rule has seen; the action gets the count, this sleep's
     // included.
     const std::atomic<int>& add(std::string threadName, std::uint32_t ms, Action action = {}) {
-        return rules_.emplace_back(std::move(threadName), ms, std::move(action)).count;
+        auto rule = std::make_shared<Rule>(std::move(threadName), ms, std::move(action));
+        std::lock_guard<std::mutex> guard(lock_);
+        rules_.push_back(rule);
+        return rule->count;
     }
 
     // An action that holds the sleeping thread until ready() holds, or the rules go.
@@ -90,26 +100,6 @@ public:
         return eventually([&] { return ending_.load() || ready(); }) && !ending_.load();
     }
 
-    void install() {
-        platform::Clock::setSleepHook([this](std::uint32_t ms) {
-            // Counted in before the look at ending_: the destructor either sees this thread
-            // inside or this thread sees the end.
-            acting_.fetch_add(1);
-            if (!ending_.load()) {
-                const std::string name = platform::currentThreadName();
-                for (Rule& rule : rules_) {
-                    if (rule.ms == ms && rule.threadName == name) {
-                        const int count = rule.count.fetch_add(1) + 1;
-                        if (rule.action) {
-                            rule.action(count);
-                        }
-                    }
-                }
-            }
-            acting_.fetch_sub(1);
-        });
-    }
-
 private:
     struct Rule {
         Rule(std::string name, std::uint32_t length, Action act)
@@ -119,7 +109,32 @@ private:
         Action action;
         std::atomic<int> count{0};
     };
-    std::deque<Rule> rules_;
+
+    void onSleep(std::uint32_t ms) {
+        // Counted in before the look at ending_: the destructor either sees this thread inside
+        // or this thread sees the end.
+        acting_.fetch_add(1);
+        if (!ending_.load()) {
+            std::vector<std::shared_ptr<Rule>> rules;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                rules = rules_;
+            }
+            const std::string name = platform::currentThreadName();
+            for (const auto& rule : rules) {
+                if (rule->ms == ms && rule->threadName == name) {
+                    const int count = rule->count.fetch_add(1) + 1;
+                    if (rule->action) {
+                        rule->action(count);
+                    }
+                }
+            }
+        }
+        acting_.fetch_sub(1);
+    }
+
+    std::mutex lock_;
+    std::vector<std::shared_ptr<Rule>> rules_;
     std::atomic<bool> ending_{false};
     std::atomic<int> acting_{0};
 };
@@ -158,6 +173,19 @@ protected:
 
     transport::DeviceSlot& s() { return slot(0); }
 
+    // At a fast clock a poll limit lasts a few real milliseconds, which a loaded machine can
+    // take to pass on an answer or to let the recorder leave its read. With this rule the
+    // test's own polls of 100 ms (a command waiting for its answer or for the recorder's pause,
+    // a stop waiting for the job's end) each wait, while patient is set, until the command
+    // channel is free and the recorder off the pipe: they wait for the state, not for time. A
+    // test clears patient for a poll that is meant to run out on either.
+    void pollsWaitForTheBox(SleepRules& rules) {
+        rules.add("", 100, rules.holdUntil([this] {
+            return !patient.load() ||
+                   (!transport::hasBits(s(), TS_BUSY) && s().recordReading.load() == 0);
+        }));
+    }
+
     // Whether a recording's streaming mark keeps connection losses from being told.
     bool streamingMarked() { return (s().linkNotice.load() & transport::kLinkStreamingMark) != 0; }
 
@@ -169,6 +197,7 @@ protected:
 
     CHusb_IO handle{0};
     int box = -1;
+    std::atomic<bool> patient{true};
 
 private:
     std::filesystem::path folder_;

@@ -38,10 +38,17 @@ bool heldOpen(const std::string& file) {
 #endif
 }
 
-// The 12 s of a stop that times out cost little.
+// The 12 s of a stop that times out cost little; the test's polls wait for the box.
 class SoundFailureTest : public SoundTest {
 protected:
     SoundFailureTest() : SoundTest(50) {}
+
+    void SetUp() override {
+        pollsWaitForTheBox(rules);
+        SoundTest::SetUp();
+    }
+
+    SleepRules rules;
 
     // A recording job that failed: the recorder is idle, off the pipe, and commands go through.
     void expectRecorderFree() {
@@ -190,10 +197,8 @@ TEST_F(SoundFailureTest, ALossDuringARecordingIsLeftToItsStopWhicheverWorkerSees
          }},
     };
     std::atomic<bool> watcherFree{true};
-    SleepRules rules;
     const std::atomic<int>& watcherTurns =
         rules.add("QXWatch", 500, rules.holdUntil([&] { return watcherFree.load(); }));
-    rules.install();
     const std::string lost = platform::cp936ToUtf8(transport::connectionNoticeText(0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
@@ -228,30 +233,31 @@ TEST_F(SoundFailureTest, ALossDuringARecordingIsLeftToItsStopWhicheverWorkerSees
 
 // The starts and stops whose wait cannot complete give up exactly at their bound and say so.
 TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysSo) {
+    const std::atomic<int>& polls = rules.add("", 100);
+    // The test's polls before the notice; the stop command's after it are not counted.
+    std::atomic<int> waits{0};
+    rules.add("", 100, [&](int) {
+        if (notices().empty()) {
+            waits.fetch_add(1);
+        }
+    });
+
     // A playback start waits 31 sleeps for a recorder that stays in its read burst.
     s().recordReading.store(1);
-    {
-        SleepCounter polls;
-        polls.install("", 100);
-        EXPECT_EQ(
-            handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
-            -3);
-        EXPECT_EQ(polls.count.load(), 31);
-        EXPECT_EQ(s().playing.load(), 0);
-    }
+    patient = false;
+    const int before = polls.load();
+    EXPECT_EQ(handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
+              -3);
+    EXPECT_EQ(polls.load() - before, 31);
+    EXPECT_EQ(s().playing.load(), 0);
     s().recordReading.store(0);
+    patient = true;
 
     // Closing a host-read stream waits 61 sleeps for a recorder that never finishes, then
     // shows the notice (and sends its stop command, whose own wait is not counted).
     s().recordFinished.store(0);
-    std::atomic<int> waits{0};
-    platform::Clock::setSleepHook([&](std::uint32_t ms) {
-        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
-            waits.fetch_add(1);
-        }
-    });
+    waits = 0;
     EXPECT_EQ(handle.CloseReadSoundInPC(), -3);
-    platform::Clock::setSleepHook({});
     EXPECT_EQ(waits.load(), 61);
     EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
 
@@ -259,6 +265,7 @@ TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysS
     ASSERT_EQ(handle.StartReadSound(path("unanswered-stop.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().setWithholdAnswers(box, true);
+    patient = false;
     EXPECT_EQ(handle.StopReadSound(), -1);
     bus().setWithholdAnswers(box, false);
 }
@@ -304,7 +311,10 @@ TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesIt
         ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
         c.start();
         ASSERT_EQ(s().playerAlive.load() + s().recorderAlive.load(), 2);
+        // The close's command may wait out its bound for a recorder that waits for a reader.
+        patient = false;
         handle.ExistUSB_IO();
+        patient = true;
         EXPECT_EQ(s().playerAlive.load(), 0);
         EXPECT_EQ(s().recorderAlive.load(), 0);
         EXPECT_FALSE(heldOpen(file));

@@ -114,7 +114,6 @@ TEST_F(HostStreamTest, ACloseBeforeTheFirstReadEndsTheStreamAtOnce) {
         closeWaits = true;
         EXPECT_TRUE(rules.waitFor([&] { return s().recordFinished.load() != 0; }));
     });
-    rules.install();
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     ASSERT_TRUE(eventually([&] { return requestPolls.load() == 1; }));
     EXPECT_EQ(handle.CloseReadSoundInPC(), 0);

@@ -258,22 +258,22 @@ TEST_F(RecordingTest, GetYearToGetSecWriteTheLocalTimeAsDigits) {
     }
 }
 
-// A clock a hundred times as fast: the recorder's 30 s hold and the 12 s stop cost little.
+// A clock a hundred times as fast: the recorder's 30 s hold and the 12 s stop cost little. The
+// test's polls wait for the box.
 class RecordingHoldTest : public RecordingTest {
 protected:
     RecordingHoldTest() : RecordingTest(100) {}
+
+    void SetUp() override {
+        pollsWaitForTheBox(rules);
+        RecordingTest::SetUp();
+    }
+
+    SleepRules rules;
 };
 
 TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally) {
-    // At this clock a loaded machine may answer after a command's poll limit: the test's own
-    // polls (the answers to the start and the stop, the recorder leaving its burst) wait until
-    // the channel is free and the recorder off the pipe.
-    SleepRules rules;
-    rules.add("", 100, rules.holdUntil([&] {
-        return !hasBits(s(), TS_BUSY) && s().recordReading.load() == 0;
-    }));
     const std::atomic<int>& holds = rules.add("QXDrv2", 100);
-    rules.install();
     ASSERT_EQ(handle.StartReadSound(path("held.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().setWithholdAnswers(box, true);
@@ -306,7 +306,9 @@ TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
     // The recorder waits in a read that does not end; the stop command cannot pause it either.
     bus().setSoundPaused(box, true);
     ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::SoundIn, 1, 10000));
+    patient = false;
     EXPECT_EQ(handle.StopReadSound(), -1);
+    patient = true;
     ASSERT_EQ(s().recorder.startFlag.load(), 1);
 
     const std::size_t sent = bus().commands(box).size();
@@ -335,13 +337,12 @@ TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopTimesOutAfter121Pol
 
     // The stop's own polls: those before its notice.
     std::atomic<int> polls{0};
-    platform::Clock::setSleepHook([&](std::uint32_t ms) {
-        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
+    rules.add("", 100, [&](int) {
+        if (notices().empty()) {
             polls.fetch_add(1);
         }
     });
     EXPECT_EQ(handle.StopReadSound(), -3);
-    platform::Clock::setSleepHook({});
     EXPECT_EQ(polls.load(), 121);
     EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
     EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
