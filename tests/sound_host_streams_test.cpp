@@ -179,5 +179,42 @@ TEST_F(HostStreamTest, AWriteNobodyTakesTimesOutAndItsBlockGoesFirstNextTime) {
     EXPECT_EQ(handle.CloseWriteSoundToBuff(), 1);
 }
 
+// A stream opened again starts empty: what the last one left in its buffers, unread, is not
+// handed out.
+TEST_F(HostStreamTest, AStreamOpenedAgainHandsOutNothingTheLastOneLeft) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    ASSERT_TRUE(
+        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+    ASSERT_EQ(s().hostReadFullA.load() + s().hostReadFullB.load(), 2);
+    std::fill_n(s().hostReadBufA, 512, 'x');
+    std::fill_n(s().hostReadBufB, 512, 'x');
+
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_TRUE(startsPacket(buffer.data()));
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+}
+
+// A block the worker read for a count of 256 ends with its zero byte; a read for 512 that takes
+// it gets that zero and what the buffer held beyond it.
+TEST_F(HostStreamTest, ABlockReadForASmallerCountCarriesItsZeroIntoALargerRead) {
+    std::fill_n(s().hostReadBufA, 528, 'x');
+    std::fill_n(s().hostReadBufB, 528, 'x');
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 256), 256);  // from A
+    // B, and A again, filled with blocks of 256 before the count changes.
+    ASSERT_TRUE(
+        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);  // from B
+    EXPECT_EQ(buffer[256], 0);
+    EXPECT_EQ(buffer[257], 'x');
+    EXPECT_EQ(buffer[512], 0);
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+}
+
 }  // namespace
 }  // namespace velk::test
