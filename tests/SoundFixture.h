@@ -15,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "Fixture.h"
 #include "Velk/sound/WavFile.h"
 #include "Velk/transport/ConnectionNotice.h"
@@ -146,8 +152,15 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("velk-sound-") + info->test_suite_name() + "-" + info->name());
+#if defined(_WIN32)
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
+        // Of this process alone: other test runs may share the temporary folder.
+        folder_ =
+            std::filesystem::temp_directory_path() / ("velk-sound-" + std::to_string(pid) + "-" +
+                                                      info->test_suite_name() + "-" + info->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         box = plugAndOpen(handle);
@@ -159,7 +172,9 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string path(const std::string& name) const {
+        return (folder_ / name).string();
+    }
 
     // A WAV file of the library's layout holding sound.
     std::string makeWav(const std::string& name, const Bytes& sound) const {
@@ -171,7 +186,9 @@ protected:
         return path(name);
     }
 
-    transport::DeviceSlot& s() { return slot(0); }
+    transport::DeviceSlot& s() {
+        return slot(0);
+    }
 
     // At a fast clock a poll limit lasts a few real milliseconds, which a loaded machine can
     // take to pass on an answer or to let the recorder leave its read. With this rule the
@@ -187,7 +204,9 @@ protected:
     }
 
     // Whether a recording's streaming mark keeps connection losses from being told.
-    bool streamingMarked() { return (s().linkNotice.load() & transport::kLinkStreamingMark) != 0; }
+    bool streamingMarked() {
+        return (s().linkNotice.load() & transport::kLinkStreamingMark) != 0;
+    }
 
     // Waits until the recorder has written at least bytes of sound.
     void recordAtLeast(std::int32_t bytes) {
