@@ -3,15 +3,27 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "Fixture.h"
 #include "Velk/sound/WavFile.h"
+#include "Velk/transport/ConnectionNotice.h"
 
 namespace velk::test {
 
@@ -50,6 +62,89 @@ inline std::size_t findBytes(const Bytes& haystack, const Bytes& needle) {
                                 : static_cast<std::size_t>(at - haystack.begin());
 }
 
+// One sleep hook made of rules, for tests that step the sound workers at exact polls. A rule
+// takes the sleeps of one length made by the threads of one name ("" is the test's own
+// thread): it counts them and may act at the start of each, before the sleep, for instance hold
+// the sleeping thread until the state its poll waits for has come. The hook is there as long as
+// the object; rules may be added at any time. The object lets go of every thread it holds
+// before it goes; declare it after what its actions use.
+class SleepRules {
+public:
+    using Action = std::function<void(int count)>;
+
+    SleepRules() {
+        platform::Clock::setSleepHook([this](std::uint32_t ms) { onSleep(ms); });
+    }
+
+    ~SleepRules() {
+        platform::Clock::setSleepHook({});
+        ending_ = true;
+        while (acting_.load() > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    SleepRules(const SleepRules&) = delete;
+    SleepRules& operator=(const SleepRules&) = delete;
+
+    // The counter of the sleeps the rule has seen; the action gets the count, this sleep's
+    // included.
+    const std::atomic<int>& add(std::string threadName, std::uint32_t ms, Action action = {}) {
+        auto rule = std::make_shared<Rule>(std::move(threadName), ms, std::move(action));
+        std::lock_guard<std::mutex> guard(lock_);
+        rules_.push_back(rule);
+        return rule->count;
+    }
+
+    // An action that holds the sleeping thread until ready() holds, or the rules go.
+    Action holdUntil(std::function<bool()> ready) {
+        return [this, ready](int) { EXPECT_TRUE(waitFor(ready)); };
+    }
+
+    // For actions: waits (real time, bounded) until ready() holds; false once the rules go.
+    bool waitFor(const std::function<bool()>& ready) {
+        return eventually([&] { return ending_.load() || ready(); }) && !ending_.load();
+    }
+
+private:
+    struct Rule {
+        Rule(std::string name, std::uint32_t length, Action act)
+            : threadName(std::move(name)), ms(length), action(std::move(act)) {}
+        std::string threadName;
+        std::uint32_t ms;
+        Action action;
+        std::atomic<int> count{0};
+    };
+
+    void onSleep(std::uint32_t ms) {
+        // Counted in before the look at ending_: the destructor either sees this thread inside
+        // or this thread sees the end.
+        acting_.fetch_add(1);
+        if (!ending_.load()) {
+            std::vector<std::shared_ptr<Rule>> rules;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                rules = rules_;
+            }
+            const std::string name = platform::currentThreadName();
+            for (const auto& rule : rules) {
+                if (rule->ms == ms && rule->threadName == name) {
+                    const int count = rule->count.fetch_add(1) + 1;
+                    if (rule->action) {
+                        rule->action(count);
+                    }
+                }
+            }
+        }
+        acting_.fetch_sub(1);
+    }
+
+    std::mutex lock_;
+    std::vector<std::shared_ptr<Rule>> rules_;
+    std::atomic<bool> ending_{false};
+    std::atomic<int> acting_{0};
+};
+
 class SoundTest : public DeviceTest {
 protected:
     explicit SoundTest(std::uint32_t speed = 20) : DeviceTest(speed) {}
@@ -57,8 +152,15 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("velk-sound-") + info->test_suite_name() + "-" + info->name());
+#if defined(_WIN32)
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
+        // Of this process alone: other test runs may share the temporary folder.
+        folder_ =
+            std::filesystem::temp_directory_path() / ("velk-sound-" + std::to_string(pid) + "-" +
+                                                      info->test_suite_name() + "-" + info->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         box = plugAndOpen(handle);
@@ -70,7 +172,9 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string path(const std::string& name) const {
+        return (folder_ / name).string();
+    }
 
     // A WAV file of the library's layout holding sound.
     std::string makeWav(const std::string& name, const Bytes& sound) const {
@@ -82,7 +186,27 @@ protected:
         return path(name);
     }
 
-    transport::DeviceSlot& s() { return slot(0); }
+    transport::DeviceSlot& s() {
+        return slot(0);
+    }
+
+    // At a fast clock a poll limit lasts a few real milliseconds, which a loaded machine can
+    // take to pass on an answer or to let the recorder leave its read. With this rule the
+    // test's own polls of 100 ms (a command waiting for its answer or for the recorder's pause,
+    // a stop waiting for the job's end) each wait, while patient is set, until the command
+    // channel is free and the recorder off the pipe: they wait for the state, not for time. A
+    // test clears patient for a poll that is meant to run out on either.
+    void pollsWaitForTheBox(SleepRules& rules) {
+        rules.add("", 100, rules.holdUntil([this] {
+            return !patient.load() ||
+                   (!transport::hasBits(s(), TS_BUSY) && s().recordReading.load() == 0);
+        }));
+    }
+
+    // Whether a recording's streaming mark keeps connection losses from being told.
+    bool streamingMarked() {
+        return (s().linkNotice.load() & transport::kLinkStreamingMark) != 0;
+    }
 
     // Waits until the recorder has written at least bytes of sound.
     void recordAtLeast(std::int32_t bytes) {
@@ -92,6 +216,7 @@ protected:
 
     CHusb_IO handle{0};
     int box = -1;
+    std::atomic<bool> patient{true};
 
 private:
     std::filesystem::path folder_;

@@ -5,13 +5,16 @@
 
 #include "SoundFixture.h"
 #include "Velk/platform/File.h"
+#include "Velk/platform/Text.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/ConnectionNotice.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #endif
 
@@ -36,10 +39,17 @@ bool heldOpen(const std::string& file) {
 #endif
 }
 
-// The 12 s of a stop that times out cost little.
+// The 12 s of a stop that times out cost little; the test's polls wait for the box.
 class SoundFailureTest : public SoundTest {
 protected:
     SoundFailureTest() : SoundTest(50) {}
+
+    void SetUp() override {
+        pollsWaitForTheBox(rules);
+        SoundTest::SetUp();
+    }
+
+    SleepRules rules;
 
     // A recording job that failed: the recorder is idle, off the pipe, and commands go through.
     void expectRecorderFree() {
@@ -80,7 +90,9 @@ TEST_F(SoundFailureTest, APlaybackOfAMissingFileEndsWithoutClaimingProgress) {
 
 #if !defined(_WIN32)
 // The disk is full after two blocks: the file size limit of the process says so to the writes.
-TEST_F(SoundFailureTest, ADiskThatFillsEndsTheRecordingUnfinishedAndReleasesTheFile) {
+// A real write refused by the system (a file-size limit stands in for a full disk): the file
+// keeps the whole blocks that reached it, under its final header, and is released.
+TEST_F(SoundFailureTest, ADiskThatFillsKeepsTheBlocksThatReachedItAndReleasesTheFile) {
     const std::string file = path("full.wav");
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -94,10 +106,14 @@ TEST_F(SoundFailureTest, ADiskThatFillsEndsTheRecordingUnfinishedAndReleasesTheF
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     std::signal(SIGXFSZ, oldSignal);
 
-    expectUnfinishedStop();
+    EXPECT_EQ(handle.StopReadSound(), -3);
+    EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
+    EXPECT_EQ(handle.ReadRecLength(), 48u + 2 * 500);
+    EXPECT_EQ(handle.ReadRecError(), EFBIG);
     const Bytes written = readFile(file);
     ASSERT_EQ(written.size(), 48u + 2 * 500);
-    EXPECT_EQ(le32At(written, 4), 16376u);
+    EXPECT_EQ(le32At(written, 4), 40u + 2 * 500);
+    EXPECT_EQ(le32At(written, 44), 2u * 500);
     EXPECT_FALSE(heldOpen(file));
 }
 #endif
@@ -152,40 +168,103 @@ TEST_F(SoundFailureTest, ALostConnectionEndsARecordingHeldByAPlayback) {
     bus().failNextRead(box, Pipe::Status);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_FALSE(heldOpen(recording));
-    // Nothing streams any more: the next loss is told.
-    EXPECT_EQ(s().linkNotice.load() & sound::kLinkStreaming, 0u);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    // The loss was the recording's: once its pipe is back, its mark goes, and the loss with it.
+    ASSERT_TRUE(eventually([&] { return s().linkNotice.load() == 0u; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     expectUnfinishedStop();
     expectRecorderFree();
 }
 
+// A loss of the connection while a recording streams is reported by the recording's stop, not
+// by the connection notice, whichever worker sees it first and whenever the watcher looks: here
+// the watcher is held until everything has happened, the reconnection included. A later loss,
+// with nothing streaming, is told.
+TEST_F(SoundFailureTest, ALossDuringARecordingIsLeftToItsStopWhicheverWorkerSeesItFirst) {
+    struct Case {
+        const char* first;
+        std::function<void()> loseTheConnection;
+    };
+    const Case cases[] = {
+        {"the status reader",
+         [&] {
+             bus().failNextRead(box, Pipe::Status);
+             ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+         }},
+        {"the recorder",
+         [&] {
+             // The recorder's read fails and its pipe cannot be opened again before the status
+             // reader's read fails too.
+             bus().setOpenable(box, false);
+             bus().failNextRead(box, Pipe::SoundIn);
+             ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+             bus().failNextRead(box, Pipe::Status);
+             ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
+             bus().setOpenable(box, true);
+         }},
+    };
+    std::atomic<bool> watcherFree{true};
+    const std::atomic<int>& watcherTurns =
+        rules.add("QXWatch", 500, rules.holdUntil([&] { return watcherFree.load(); }));
+    const std::string lost = platform::cp936ToUtf8(transport::connectionNoticeText(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::vector<std::string> before = notices();
+        ASSERT_EQ(handle.StartReadSound(path("lost.wav").c_str(), 1), 1);
+        recordAtLeast(500);
+        watcherFree = false;
+        const int turn = watcherTurns.load();
+        ASSERT_TRUE(eventually([&] { return watcherTurns.load() > turn; }));  // held
+
+        c.loseTheConnection();
+        ASSERT_TRUE(eventually([&] {
+            return handle.IfConnectUSB() == 0 && s().recordPipeLost.load() == 0 &&
+                   (s().linkNotice.load() & sound::kLinkStreaming) == 0;
+        }));
+        const int held = watcherTurns.load();
+        watcherFree = true;
+        ASSERT_TRUE(eventually([&] { return watcherTurns.load() > held; }));  // it has looked
+        EXPECT_EQ(notices(), before);
+
+        EXPECT_EQ(handle.StopReadSound(), -3);
+        std::vector<std::string> expected = before;
+        expected.push_back("In StopReadSound Error!");
+        EXPECT_EQ(notices(), expected);
+        bus().failNextRead(box, Pipe::Status);
+        expected.push_back(lost);
+        EXPECT_TRUE(eventually([&] { return notices().size() == expected.size(); }));
+        EXPECT_EQ(notices(), expected);
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    }
+}
+
 // The starts and stops whose wait cannot complete give up exactly at their bound and say so.
 TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysSo) {
+    const std::atomic<int>& polls = rules.add("", 100);
+    // The test's polls before the notice; the stop command's after it are not counted.
+    std::atomic<int> waits{0};
+    rules.add("", 100, [&](int) {
+        if (notices().empty()) {
+            waits.fetch_add(1);
+        }
+    });
+
     // A playback start waits 31 sleeps for a recorder that stays in its read burst.
     s().recordReading.store(1);
-    {
-        SleepCounter polls;
-        polls.install("", 100);
-        EXPECT_EQ(
-            handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
-            -3);
-        EXPECT_EQ(polls.count.load(), 31);
-        EXPECT_EQ(s().playing.load(), 0);
-    }
+    patient = false;
+    const int before = polls.load();
+    EXPECT_EQ(handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
+              -3);
+    EXPECT_EQ(polls.load() - before, 31);
+    EXPECT_EQ(s().playing.load(), 0);
     s().recordReading.store(0);
+    patient = true;
 
     // Closing a host-read stream waits 61 sleeps for a recorder that never finishes, then
     // shows the notice (and sends its stop command, whose own wait is not counted).
     s().recordFinished.store(0);
-    std::atomic<int> waits{0};
-    platform::Clock::setSleepHook([&](std::uint32_t ms) {
-        if (ms == 100 && std::string(platform::currentThreadName()).empty() && notices().empty()) {
-            waits.fetch_add(1);
-        }
-    });
+    waits = 0;
     EXPECT_EQ(handle.CloseReadSoundInPC(), -3);
-    platform::Clock::setSleepHook({});
     EXPECT_EQ(waits.load(), 61);
     EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
 
@@ -193,6 +272,7 @@ TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysS
     ASSERT_EQ(handle.StartReadSound(path("unanswered-stop.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().setWithholdAnswers(box, true);
+    patient = false;
     EXPECT_EQ(handle.StopReadSound(), -1);
     bus().setWithholdAnswers(box, false);
 }
@@ -238,7 +318,10 @@ TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesIt
         ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
         c.start();
         ASSERT_EQ(s().playerAlive.load() + s().recorderAlive.load(), 2);
+        // The close's command may wait out its bound for a recorder that waits for a reader.
+        patient = false;
         handle.ExistUSB_IO();
+        patient = true;
         EXPECT_EQ(s().playerAlive.load(), 0);
         EXPECT_EQ(s().recorderAlive.load(), 0);
         EXPECT_FALSE(heldOpen(file));

@@ -96,12 +96,29 @@ TEST_F(HostStreamTest, AWriteSendsWholePacketsOnlyAndBothStreamsRunAtOnce) {
 }
 
 TEST_F(HostStreamTest, ACloseBeforeTheFirstReadEndsTheStreamAtOnce) {
+    // The recorder is held in its wait for the first read request (a poll of 1 ms) until the
+    // close waits for it; the close's first poll then waits until the job has ended. Ending at
+    // once is ending at the recorder's next look, with no poll of its own after the close.
+    std::atomic<bool> closeWaits{false};
+    std::atomic<int> finishWaits{0};
+    std::atomic<int> requestPollsAtClose{-1};
+    SleepRules rules;
+    const std::atomic<int>& requestPolls =
+        rules.add("QXDrv2", 1, rules.holdUntil([&] { return closeWaits.load(); }));
+    rules.add("", 100, [&](int) {
+        if (s().recordFinished.load() != 0) {
+            return;  // the stop command's answer
+        }
+        finishWaits.fetch_add(1);
+        requestPollsAtClose = requestPolls.load();
+        closeWaits = true;
+        EXPECT_TRUE(rules.waitFor([&] { return s().recordFinished.load() != 0; }));
+    });
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
-    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 1; }));
-    SleepCounter polls;
-    polls.install("", 100);
+    ASSERT_TRUE(eventually([&] { return requestPolls.load() == 1; }));
     EXPECT_EQ(handle.CloseReadSoundInPC(), 0);
-    EXPECT_LE(polls.count.load(), 2);
+    EXPECT_EQ(finishWaits.load(), 1);
+    EXPECT_EQ(requestPolls.load(), requestPollsAtClose.load());
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(s().recordReading.load(), 0);
 
@@ -160,6 +177,43 @@ TEST_F(HostStreamTest, AWriteNobodyTakesTimesOutAndItsBlockGoesFirstNextTime) {
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(bus().playedSound(box), both);
     EXPECT_EQ(handle.CloseWriteSoundToBuff(), 1);
+}
+
+// A stream opened again starts empty: what the last one left in its buffers, unread, is not
+// handed out.
+TEST_F(HostStreamTest, AStreamOpenedAgainHandsOutNothingTheLastOneLeft) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    ASSERT_TRUE(
+        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+    ASSERT_EQ(s().hostReadFullA.load() + s().hostReadFullB.load(), 2);
+    std::fill_n(s().hostReadBufA, 512, 'x');
+    std::fill_n(s().hostReadBufB, 512, 'x');
+
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_TRUE(startsPacket(buffer.data()));
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
+}
+
+// A block the worker read for a count of 256 ends with its zero byte; a read for 512 that takes
+// it gets that zero and what the buffer held beyond it.
+TEST_F(HostStreamTest, ABlockReadForASmallerCountCarriesItsZeroIntoALargerRead) {
+    std::fill_n(s().hostReadBufA, 528, 'x');
+    std::fill_n(s().hostReadBufB, 528, 'x');
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 256), 256);  // from A
+    // B, and A again, filled with blocks of 256 before the count changes.
+    ASSERT_TRUE(
+        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);  // from B
+    EXPECT_EQ(buffer[256], 0);
+    EXPECT_EQ(buffer[257], 'x');
+    EXPECT_EQ(buffer[512], 0);
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
 }
 
 }  // namespace

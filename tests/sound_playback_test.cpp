@@ -217,5 +217,24 @@ TEST_F(LoopbackTest, APlayedFileIsHeardByteForByteInARecording) {
     EXPECT_TRUE(heard());
 }
 
+// A seek is applied once, before the next block read: from there the file plays on in order.
+TEST_F(PlaybackTest, AfterASeekTheFilePlaysOnFromTheNewPosition) {
+    askByHand();
+    const Bytes sound = patternSound(10 * 512);
+    ASSERT_EQ(handle.StartPlaySound(makeWav("seek-on.wav", sound).c_str(), 0, 1, 0, 0), 1);
+    request(512);
+    // The worker has read block 1 ahead; the seek takes effect after it.
+    ASSERT_TRUE(eventually([&] { return handle.GetWriteSoundBytes() == 2 * 512; }));
+    handle.SeekFilePointForTelInfo(500);  // 500 of 10288 + 48 bytes: sound byte 2584
+    for (std::size_t i = 2; i <= 4; ++i) {
+        request(512 * i);
+    }
+    const Bytes got = played();
+    ASSERT_EQ(got.size(), 4 * 512u);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * 512, sound.begin()));
+    EXPECT_TRUE(std::equal(got.begin() + 2 * 512, got.end(), sound.begin() + 2584));
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+}
+
 }  // namespace
 }  // namespace velk::test

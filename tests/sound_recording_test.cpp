@@ -117,10 +117,11 @@ TEST_F(RecordingTest, TheEventByteChangesTheStatusWordUnlessItsTopBitIsSet) {
         std::uint8_t event;
         std::uint32_t expected;  // from TS_OFFHOOK | TS_PHONE
     };
-    for (const Case c : {Case{0x84, TS_OFFHOOK | TS_PHONE}, Case{0x06, TS_BUSY_TONE},
-                         Case{0x02, TS_OFFHOOK | TS_PHONE | TS_BUSY_TONE},
-                         Case{0x08, TS_OFFHOOK | TS_PHONE | TS_PHONE_LATCH}, Case{0x10, TS_OFFHOOK},
-                         Case{0x61, TS_OFFHOOK | TS_PHONE}}) {
+    for (const Case c :
+         {Case{0x84, TS_OFFHOOK | TS_PHONE}, Case{0x06, TS_BUSY_TONE},
+          Case{0x02, TS_OFFHOOK | TS_PHONE | TS_BUSY_TONE},
+          Case{0x08, TS_OFFHOOK | TS_PHONE | TS_PHONE_LATCH}, Case{0x10, TS_OFFHOOK},
+          Case{0x18, TS_OFFHOOK | TS_PHONE_LATCH}, Case{0x61, TS_OFFHOOK | TS_PHONE}}) {
         SCOPED_TRACE(testing::Message() << "event 0x" << std::hex << int(c.event));
         handle.SetTelStatus(TS_OFFHOOK | TS_PHONE);
         const std::uint8_t keysBefore = s().dtmfIn.load();
@@ -276,24 +277,33 @@ TEST_F(RecordingTest, GetYearToGetSecWriteTheLocalTimeAsDigits) {
     }
 }
 
-// A clock a hundred times as fast: the recorder's 30 s hold and the 12 s stop cost little.
+// A clock a hundred times as fast: the recorder's 30 s hold and the 12 s stop cost little. The
+// test's polls wait for the box.
 class RecordingHoldTest : public RecordingTest {
 protected:
     RecordingHoldTest() : RecordingTest(100) {}
+
+    void SetUp() override {
+        pollsWaitForTheBox(rules);
+        RecordingTest::SetUp();
+    }
+
+    SleepRules rules;
 };
 
 TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally) {
+    const std::atomic<int>& holds = rules.add("QXDrv2", 100);
     ASSERT_EQ(handle.StartReadSound(path("held.wav").c_str(), 1), 1);
     recordAtLeast(500);
     bus().setWithholdAnswers(box, true);
-    SleepCounter holds;
-    holds.install("QXDrv2", 100);
+    const int holdsBefore = holds.load();
     // Outstanding with nobody waiting for it, it holds the recorder until its bound.
     unsigned char raw[64] = {0x1B};
     ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
     ASSERT_TRUE(eventually([&] { return s().recordFinished.load() == 1; }));
-    EXPECT_EQ(holds.count.load(), 301);
+    EXPECT_EQ(holds.load() - holdsBefore, 301);
     EXPECT_EQ(s().recordOn.load(), 0);
+    EXPECT_FALSE(streamingMarked());
 
     // Answer the command that is still outstanding, so the stop can go out.
     bus().setWithholdAnswers(box, false);
@@ -315,7 +325,9 @@ TEST_F(RecordingHoldTest, AStartWhileTheLastJobIsStillEndingIsRefused) {
     // The recorder waits in a read that does not end; the stop command cannot pause it either.
     bus().setSoundPaused(box, true);
     ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::SoundIn, 1, 10000));
+    patient = false;
     EXPECT_EQ(handle.StopReadSound(), -1);
+    patient = true;
     ASSERT_EQ(s().recorder.startFlag.load(), 1);
 
     const std::size_t sent = bus().commands(box).size();
@@ -433,6 +445,56 @@ TEST_F(FullDiskTest, ARecordingKeepsTheBlocksThatReachedTheDiskAndTheStopSaysSoA
     EXPECT_GE(length, 48 + 500);
     EXPECT_EQ(readFile(path("after.wav")).size(), static_cast<std::size_t>(length));
     EXPECT_EQ(handle.ReadRecError(), 0);
+}
+
+// A command raised during a burst takes the recorder off the pipe after the read under way,
+// not at the burst's end: here the burst's first read, at the box's pace, which the box keeps
+// waiting until the command asks for the pause. The command goes unanswered, so the recorder
+// then holds and what it read stays as it was.
+TEST_F(RecordingHoldTest, ACommandTakesTheRecorderOffThePipeAfterTheReadUnderWay) {
+    bus().setSoundPaused(box, true);
+    ASSERT_EQ(handle.StartReadSound(path("paused.wav").c_str(), 1), 1);
+    ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::SoundIn, 1, 10000));
+    ASSERT_EQ(s().recordLength.load(), 0);
+
+    std::atomic<bool> pausing{true};
+    rules.add("", 100, [&](int) {
+        if (pausing.exchange(false)) {
+            bus().setSoundPaused(box, false);
+            EXPECT_TRUE(rules.waitFor([&] { return s().recordReading.load() == 0; }));
+        }
+    });
+    patient = false;
+    bus().setWithholdAnswers(box, true);
+    unsigned char raw[64] = {0x1B};
+    ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
+    EXPECT_EQ(s().recordLength.load(), 500);
+
+    bus().setWithholdAnswers(box, false);
+    bus().inject(box, packetOf({1}));
+    ASSERT_TRUE(eventually([&] { return !hasBits(s(), TS_BUSY); }));
+    patient = true;
+    EXPECT_GE(handle.StopReadSound(), 48 + 500);
+}
+
+// During a playback the recorder keeps off the pipe in its poll of 10 ms, reading nothing, and
+// goes on once the playback is stopped.
+TEST_F(RecordingHoldTest, APlaybackHoldsTheRecorderInItsPollOfTenMilliseconds) {
+    ASSERT_EQ(handle.StartReadSound(path("recorded.wav").c_str(), 1), 1);
+    recordAtLeast(500);
+    bus().setAnswer(box, 9, packetOf({1, 9}));  // answered, but no request follows
+    const std::atomic<int>& turns = rules.add("QXDrv2", 10);
+    ASSERT_EQ(
+        handle.StartPlaySound(makeWav("played.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0), 1);
+    ASSERT_TRUE(eventually([&] { return turns.load() >= 1; }));
+    const std::int32_t heldAt = s().recordLength.load();
+    ASSERT_TRUE(eventually([&] { return turns.load() >= 20; }));
+    EXPECT_EQ(s().recordLength.load(), heldAt);
+    EXPECT_EQ(s().recordReading.load(), 0);
+
+    EXPECT_EQ(handle.StopPlaySound(), 1);
+    recordAtLeast(heldAt + 500);
+    EXPECT_GE(handle.StopReadSound(), heldAt + 48 + 500);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Velk/sound/SoundPacket.h"
 #include "Velk/sound/SoundWorkers.h"
 #include "Velk/sound/WavFile.h"
+#include "Velk/transport/ConnectionNotice.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::sound {
@@ -62,6 +63,10 @@ public:
         end();
     }
 
+    // The job lost its pipe while it streamed and left its streaming mark for the worker to
+    // drop once the pipe is open again (endStreaming).
+    bool leavesStreamingMark() const { return markLeft_; }
+
 private:
     bool startStream() {
         if (!setUpStream(keeper_)) {
@@ -76,6 +81,7 @@ private:
         }
         s_.recordLength.store(0);
         s_.linkNotice.fetch_or(kLinkStreaming);
+        streaming_ = true;
         hostRead_ = s_.hostReadMode.load() == 1;
         if (hostRead_) {
             selectorA_ = s_.hostReadNext.load() == 1;
@@ -197,20 +203,19 @@ private:
                     addRecorded(kWavHeaderSize);
                 }
                 s_.recordFinished.store(1);
-                s_.linkNotice.fetch_and(~kLinkStreaming);
+                endStreaming();
                 break;
             case JobOutcome::FileFailed:
             case JobOutcome::PipeLost:
                 // A failed file, a failed read, or a connection lost while the job held off:
                 // the job ends failed, and the stop says so at once rather than waiting for an
-                // end that has come. A file kept finished counts as a recorded length. Nothing
-                // streams any more, and later connection losses are told again.
+                // end that has come. A file kept finished counts as a recorded length.
                 if (kept) {
                     addRecorded(kWavHeaderSize);
                 }
                 setRecordError(device_, outcome_ == JobOutcome::FileFailed ? file_.error() : -1);
                 s_.recordReading.store(0);
-                s_.linkNotice.fetch_and(~kLinkStreaming);
+                endStreaming();
                 s_.recordFinished.store(kept ? kRecordFailedFileKept : kRecordFailed);
                 break;
             case JobOutcome::Disowned:
@@ -219,8 +224,26 @@ private:
     }
 
     const int device_;
+    // A loss of the connection while the job streams is the recording's to report, not the
+    // watcher's, whichever worker sees it first: the status reader (the job then ends when its
+    // pipe is taken) or this one (its read fails before the reader's does). So after a lost
+    // pipe the mark stays until the pipe is open again, which is after the connection is back;
+    // otherwise it goes with the job. Later losses are told again.
+    void endStreaming() {
+        if (!streaming_) {
+            return;
+        }
+        if (outcome_ == JobOutcome::PipeLost) {
+            markLeft_ = true;
+            return;
+        }
+        transport::dropStreamingMark(s_);
+    }
+
     DeviceSlot& s_;
     PipeKeeper& keeper_;
+    bool streaming_ = false;
+    bool markLeft_ = false;
     bool hostRead_ = false;
     bool selectorA_ = true;
     WavRecording file_;
@@ -235,13 +258,20 @@ void recorderWorker(int device) {
     if (ownsBlock(s.recorder)) {
         s.recorder.startFlag.store(0);
     }
+    bool markLeft = false;
     runPipeWorker(
         device, s.recorder, s.recorderAlive, PipeRole::Recorder, s.recordPipeLost,
         [&](PipeKeeper& keeper) {
+            if (markLeft && !keeper.lost()) {
+                markLeft = false;
+                whileOwner(s.recorder, [&] { dropStreamingMark(s); });
+            }
             if (s.recorder.startFlag.load() != 1 || keeper.lost() || !keepRunning(s.recorder)) {
                 return;
             }
-            RecordJob(device, s, keeper).run();
+            RecordJob job(device, s, keeper);
+            job.run();
+            markLeft = job.leavesStreamingMark();
             // Back to idle: a job that failed is not tried again.
             if (ownsBlock(s.recorder)) {
                 s.recorder.startFlag.store(0);

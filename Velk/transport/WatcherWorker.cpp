@@ -20,15 +20,16 @@ constexpr char kNoticeFormat[] =
     "        \xBB\xF2"
     "USB\xC1\xB4\xBD\xD3\xCD\xB7\xBD\xD3\xB4\xA5\xB2\xBB\xC1\xBC\xA1\xA3";
 
-constexpr std::uint32_t kNoticePending = 0x1;
-constexpr std::uint32_t kStreaming = 0x2;
-
 }  // namespace
 
 std::string connectionNoticeText(int device) {
     char text[sizeof kNoticeFormat + 16];
     std::snprintf(text, sizeof text, kNoticeFormat, device + 1);
     return text;
+}
+
+void dropStreamingMark(DeviceSlot& s) {
+    s.linkNotice.fetch_and(~(kLinkNoticePending | kLinkStreamingMark));
 }
 
 void watcherWorker(int device) {
@@ -44,10 +45,11 @@ void watcherWorker(int device) {
         }
         bool show = false;
         whileOwner(s.watcher, [&] {
-            const std::uint32_t notice = s.linkNotice.load();
-            // A recording that streams on is worth more than telling of a short dropout.
-            show = (notice & kNoticePending) != 0 && (notice & kStreaming) == 0;
-            s.linkNotice.fetch_and(~kNoticePending);
+            // Taken in one step, so that a loss the reader marks meanwhile waits for the next
+            // turn rather than being dropped. A loss under a recording's streaming mark is the
+            // recording's: its stop reports it.
+            const std::uint32_t notice = s.linkNotice.fetch_and(~kLinkNoticePending);
+            show = (notice & kLinkNoticePending) != 0 && (notice & kLinkStreamingMark) == 0;
         });
         if (show) {
             // Blocks this thread only, until the user closes the box.
