@@ -58,7 +58,12 @@ std::uint8_t checksum(const std::vector<std::uint8_t>& message) {
 
 // Message type and length, the body, and the checksum that makes the whole sum to 0.
 std::vector<std::uint8_t> fskMessage(std::uint8_t type, const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> message{type, static_cast<std::uint8_t>(body.size())};
+    // Room for the whole message first: GCC 12 at -O3 misreads the copy that growing a
+    // two-byte vector makes as out of bounds (-Warray-bounds).
+    std::vector<std::uint8_t> message;
+    message.reserve(body.size() + 3);
+    message.push_back(type);
+    message.push_back(static_cast<std::uint8_t>(body.size()));
     message.insert(message.end(), body.begin(), body.end());
     message.push_back(checksum(message));
     return message;
