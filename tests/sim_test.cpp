@@ -342,6 +342,33 @@ TEST_F(SimTest, DelayedAnswerFallsDueOnTheClockBehindPacketsSentMeanwhile) {
     EXPECT_GE(Clock::nowMs(), bus.commands(box).at(0).atMs + 1000);
 }
 
+// A held box stands at its time whatever the clock does: it stamps what it takes with that time,
+// and an answer due later leaves only once the box goes on.
+TEST_F(SimTest, AHeldBoxStandsAtItsTime) {
+    Clock::setSpeed(50);
+    const int box = bus.plug(0);
+    bus.setAnswerDelay(box, 1000);
+    const DriverHandle status = openPipe(box, Pipe::Status);
+    const DriverHandle command = openPipe(box, Pipe::Command);
+    const std::uint64_t held = Clock::nowMs();
+    bus.holdTime(box, held);
+    ASSERT_TRUE(writePacket(command, packetOf({0x2A})));
+    EXPECT_EQ(bus.commands(box).at(0).atMs, held);
+    while (Clock::nowMs() <= held + 1000) {
+        std::this_thread::yield();
+    }
+    // Injected now, and still ahead of the answer that the clock has passed.
+    bus.inject(box, packetOf({208, 1, 1}));
+    EXPECT_EQ(readStatus(status), packetOf({208, 1, 1}));
+    bus.holdTime(box, held + 999);
+    std::optional<Packet> answer;
+    std::thread reader([&] { answer = readStatus(status); });
+    EXPECT_TRUE(bus.waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
+    bus.holdTime(box, held + 1000);
+    reader.join();
+    EXPECT_EQ(answer, packetOf({1, 0x2A}));
+}
+
 TEST_F(SimTest, FailsTheNextWriteOnceAndTransfersOnlyInAPipesDirection) {
     const int box = bus.plug(0);
     const DriverHandle command = openPipe(box, Pipe::Command);

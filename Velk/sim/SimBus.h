@@ -57,6 +57,10 @@ public:
     void setAnswer(int box, std::uint8_t commandCode, std::optional<Packet> answer);
     void setAnswerDelay(int box, std::uint32_t ms);
     void setWithholdAnswers(int box, bool withhold);
+    // The box's time stands at atMs of the library's clock (it never runs ahead of the clock)
+    // until held elsewhere or let go (nullopt): it answers, reports and streams as of that
+    // time, and nothing due later leaves it. A test holds the box where it wants to look.
+    void holdTime(int box, std::optional<std::uint64_t> atMs);
 
     // Every command packet the box received, byte for byte, in order.
     std::vector<CapturedCommand> commands(int box) const;
