@@ -1,5 +1,6 @@
 // What the box tells about itself, read end to end from the simulated box, and the library's
 // version.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -141,6 +142,28 @@ TEST_F(DeviceInfoTest, TheVersionTextNeedsNoBox) {
     handle.ReadVelkVersion(out);
     EXPECT_EQ(std::string(out, 23), std::string("300 4 2014-03-24 16:15\0", 23));
     EXPECT_EQ(out[23], 'x');
+    handle.ReadVelkVersion(nullptr);  // no place for it: nothing happens
+}
+
+// The cipher members given no key, no schedule or no place change nothing.
+TEST_F(DeviceInfoTest, TheCipherMembersIgnoreMissingArguments) {
+    const std::uint8_t callerKey[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                        '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    CHusb_IO handle(1);
+    handle.SetKey(callerKey);
+    device::KeySchedule kept;
+    std::memcpy(kept, slot(1).callerKeySched, sizeof kept);
+    handle.SetKey(nullptr);
+    EXPECT_EQ(std::memcmp(kept, slot(1).callerKeySched, sizeof kept), 0);
+
+    const std::uint8_t in[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    std::array<std::uint8_t, 16> out;
+    out.fill(0xEE);
+    CHusb_IO::Add_Sub_Secret(in, out.data(), 16, nullptr);
+    CHusb_IO::Add_Sub_Secret(nullptr, out.data(), 16, kept);
+    CHusb_IO::Add_Sub_Secret(in, nullptr, 16, kept);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST_F(KeyOverrideTest, TheEnvironmentSetsTheKeyAndMultiplierOfLibraryAndBox) {
     ASSERT_EQ(handle.ReadManuSerial(out), 1);
     device::cipherBlocks(out, recovered, 16, zeroInverse);
     EXPECT_EQ(std::memcmp(recovered, bus().identity(box).manuSerial.data(), 16), 0);
+
+    // The application's caller key is expanded with the deployment's multiplier too.
+    const std::uint8_t callerKey[16] = {'c', 'a', 'l',  'l',  'e',  'r',  ' ',  'k',
+                                        'e', 'y', 0x00, 0xFF, 0x80, 0x7F, 0x01, 0x99};
+    handle.SetKey(callerKey);
+    device::KeySchedule callerForward, callerInverse;
+    device::expandKey(callerKey, 0xBEEF, callerForward);
+    device::invertSchedule(callerForward, callerInverse);
+    ASSERT_EQ(handle.ReadModuleNmb(out), 1);
+    device::cipherBlocks(out, recovered, 16, callerInverse);
+    EXPECT_EQ(std::memcmp(recovered, plain, 16), 0);
+
+    // The settings were read once: a later change of the environment is not taken.
+    setEnvironment("QX_DEVICE_KEY", "Another-Key#8765");
+    setEnvironment("QX_KEY_MULTIPLIER", "258");
+    const std::optional<KeySettings> inForce = device::keySettings();
+    ASSERT_TRUE(inForce);
+    EXPECT_EQ(inForce->multiplier, 0xBEEF);
+    EXPECT_EQ(std::memcmp(inForce->deviceKey.data(), "Deployment-Key#7", 16), 0);
 }
 
 // The default would decipher with a key the deployment did not choose: the identity reads

@@ -75,8 +75,8 @@ TEST_F(CallProgress, TonePairsAndTheBusyToneWindow) {
     }
 }
 
-// SetContinueReturn450Hz starts the count afresh: the pairs heard before it are gone even when
-// its command then fails.
+// SetContinueReturn450Hz starts the count afresh: the pairs and the pick-up heard before it are
+// gone even when its command then fails, and what is heard while it waits counts.
 TEST_F(CallProgress, ContinuingThe450HzReportEmptiesTheToneRingEvenWhenItsCommandFails) {
     CHusb_IO h(0);
     const int box = plugAndOpen(h);
@@ -85,6 +85,7 @@ TEST_F(CallProgress, ContinuingThe450HzReportEmptiesTheToneRingEvenWhenItsComman
         for (int pair = 1; pair <= 3; ++pair) {
             bus().inject(box, packetOf({5, static_cast<std::uint8_t>(pair), 0, 0}));
         }
+        bus().inject(box, packetOf({25}));
         waitForReader(box);
         bus().setWithholdAnswers(box, !answered);
         platform::Clock::setSpeed(answered ? 20 : 400);  // the time-out costs little
@@ -92,7 +93,30 @@ TEST_F(CallProgress, ContinuingThe450HzReportEmptiesTheToneRingEvenWhenItsComman
         bus().setWithholdAnswers(box, false);
         unsigned short pair[2];
         EXPECT_EQ(h.Get450HzRecd(pair), -2);
+        EXPECT_EQ(h.GetCalledPickUpStatus(), 0);
+        if (!answered) {
+            bus().inject(box, packetOf({1}));  // completes the command that timed out
+            ASSERT_TRUE(eventually([&] { return (h.GetTelStatus() & TS_BUSY) == 0; }));
+        }
     }
+
+    // At the command's first poll the box reports a pair, then answers: the pair stays.
+    platform::Clock::setSpeed(kSpeed);
+    bus().setAnswer(box, 0x0D, std::nullopt);
+    std::atomic<bool> heard{false};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 100 && platform::currentThreadName()[0] == 0 && !heard.exchange(true)) {
+            bus().inject(box, packetOf({5, 4, 35, 0}));
+            bus().inject(box, packetOf({1, 0x0D}));
+        }
+    });
+    EXPECT_EQ(h.SetContinueReturn450Hz(1), 1);
+    platform::Clock::setSleepHook({});
+    EXPECT_TRUE(heard.load());
+    unsigned short pair[2] = {};
+    EXPECT_EQ(h.Get450HzRecd(pair), 1);
+    EXPECT_EQ(pair[0], 4);
+    EXPECT_EQ(pair[1], 35);
 }
 
 // Neither ring detects overflow: a writer that laps the reader makes it look empty or short.
@@ -223,6 +247,7 @@ TEST_F(CallProgress, DiallingNeedsTheLineAndANumber) {
         {"DialNmb on hook", false, [&] { return h.DialNmb("123"); }, -4},
         {"DialNmbCStr on hook", false, [&] { return h.DialNmbCStr("123"); }, -4},
         {"DialNmb, empty text", true, [&] { return h.DialNmb(""); }, -2},
+        {"DialNmb, empty text on hook", false, [&] { return h.DialNmb(""); }, -4},
         {"DialNmb, no text", true, [&] { return h.DialNmb(nullptr); }, -2},
         {"DialNmbCStr, empty text on hook", false, [&] { return h.DialNmbCStr(""); }, -2},
     };

@@ -1,6 +1,9 @@
 // Taking the line and putting it back: the library's own view of the hook, the box's hook
 // reports, and what is sent when.
+#include <thread>
+
 #include "LineFixture.h"
+#include "Velk/line/LineControl.h"
 
 namespace velk::test {
 namespace {
@@ -83,14 +86,18 @@ TEST_F(LineControl, TheLibrarysOwnHookChangesStandWhenTheCommandFails) {
     EXPECT_EQ(h.PickUp(), 1);
     EXPECT_EQ(bus().commands(box).size(), 1u);
 
-    // PutDown leaves the phone bit; PutDownEst 0 sends the same packet and clears it.
-    h.SetTelStatus(TS_OFFHOOK | TS_PHONE);
+    // PutDown leaves the phone bit; PutDownEst 0 sends the same packet and clears it. Neither
+    // touches the pick-up mode bits: only the box's reports change them.
+    constexpr std::uint32_t kModes = TS_PICKUP_MODE1 | TS_PICKUP_MODE2;
+    h.SetTelStatus(TS_OFFHOOK | TS_PHONE | kModes);
     EXPECT_EQ(h.PutDown(), 1);
     EXPECT_EQ(h.CheckPutDown(), 0);
     EXPECT_EQ(h.ReadPhoneStatus(), 1);
-    h.SetTelStatus(TS_OFFHOOK | TS_PHONE);
+    EXPECT_EQ(h.GetTelStatus() & kModes, kModes);
+    h.SetTelStatus(TS_OFFHOOK | TS_PHONE | kModes);
     EXPECT_EQ(h.PutDownEst(0), 1);
     EXPECT_EQ(h.ReadPhoneStatus(), 0);
+    EXPECT_EQ(h.GetTelStatus() & kModes, kModes);
     const auto sent = bus().commands(box);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].bytes, sent[2].bytes);
@@ -103,6 +110,53 @@ TEST_F(LineControl, TheLibrarysOwnHookChangesStandWhenTheCommandFails) {
     EXPECT_EQ(h.CheckPutDown(), 1);
     EXPECT_EQ(h.LinePickUpMode(), 2);
     EXPECT_EQ(h.PickUp(), 1);
+}
+
+// Two callers take (or drop) the line at once: the second runs whole while the first holds
+// between reading the hook and changing it, and still only one command goes out.
+TEST_F(LineControl, OfTwoCallersChangingTheHookAtOnceOneSends) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    using Op = std::function<int(CHusb_IO&)>;
+    struct Probe {
+        CHusb_IO* handle;
+        Op op;
+        int secondResult = 0;
+        bool ran = false;
+    } probe{&h, {}};
+    struct Uninstall {
+        ~Uninstall() { line::setHookChangeProbeForTests(nullptr, nullptr); }
+    } uninstall;
+    line::setHookChangeProbeForTests(
+        [](void* context) {
+            auto* p = static_cast<Probe*>(context);
+            if (!p->ran) {
+                p->ran = true;
+                // The same handle: a second one would close the device as it goes.
+                std::thread([p] { p->secondResult = p->op(*p->handle); }).join();
+            }
+        },
+        &probe);
+    struct Race {
+        const char* what;
+        Op op;
+        int offHookAfter;
+    };
+    const Race races[] = {
+        {"PickUp", [](CHusb_IO& d) { return d.PickUp(); }, 1},
+        {"PutDown", [](CHusb_IO& d) { return d.PutDown(); }, 0},
+        {"PickUpEst", [](CHusb_IO& d) { return d.PickUpEst(1); }, 1},
+        {"PutDownEst", [](CHusb_IO& d) { return d.PutDownEst(1); }, 0},
+    };
+    for (const Race& r : races) {
+        probe = Probe{&h, r.op};
+        const std::size_t before = bus().commands(box).size();
+        EXPECT_EQ(r.op(h), 1) << r.what;
+        EXPECT_TRUE(probe.ran) << r.what;
+        EXPECT_EQ(probe.secondResult, 1) << r.what;
+        EXPECT_EQ(sentSince(box, before).size(), 1u) << r.what;
+        EXPECT_EQ(h.CheckPutDown(), r.offHookAfter) << r.what;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Incoming calls from end to end on the simulated box: rings, the caller's number in each form,
 // the hang-up and the box's next-call delay; the flag word and the FSK data block.
+#include <cstdint>
 #include <cstring>
 
 #include "LineFixture.h"
@@ -96,9 +97,7 @@ TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
     EXPECT_FALSE(bus().scriptedCall(box));
     // DTMF: five characters of 140 ms, 500 ms to the first ring, two ring periods of 6 s, and
     // the box's next-call delay of 1 s.
-    const int ms = VelkSim_PlayCall(box, "123", 2);
-    EXPECT_GE(ms, 5 * 140 + 500 + 12000 + 1000);
-    EXPECT_LT(ms, 5 * 140 + 500 + 12000 + 1000 + 1000);
+    EXPECT_EQ(VelkSim_PlayCall(box, "123", 2), 5 * 140 + 500 + 12000 + 1000);
     EXPECT_EQ(bus().scriptedCall(box)->form, Form::Dtmf);
 
     // How the calls after it send the caller's identity.
@@ -115,14 +114,20 @@ TEST_F(IncomingCalls, ApplicationsPlayACallThroughTheCEntry) {
 }
 
 // The ringing is the script's: bursts, pause and count, the FSK message 500 ms into the first
-// pause. The pause must hold the longest message.
+// pause. The pause must hold the longest message, and VelkSim_PlayCall's int the longest call.
 TEST_F(IncomingCalls, TheRingCadenceIsScriptable) {
-    const int box = VelkSim_Plug(0);
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    // The longest call of ten rings with the shortest pause: 22 DTMF characters of 140 ms and
+    // 500 ms before the first ring, the rings, and a next-call delay of 2550 ms.
+    constexpr int kLongestOn = (INT32_MAX - 22 * 140 - 500 - 2550) / 10 - 1500;
     struct Refused {
         int onMs, offMs, count;
     };
-    for (const Refused& r : {Refused{0, 4000, 2}, Refused{-1, 4000, 2}, Refused{1000, 1499, 2},
-                             Refused{1000, 4000, 0}, Refused{1000, 4000, 11}}) {
+    for (const Refused& r :
+         {Refused{0, 4000, 2}, Refused{-1, 4000, 2}, Refused{1000, 1499, 2}, Refused{1000, 4000, 0},
+          Refused{1000, 4000, 11}, Refused{kLongestOn + 1, 1500, 10},
+          Refused{2000000000, 2000000000, 10}}) {
         EXPECT_EQ(VelkSim_SetRingCadence(box, r.onMs, r.offMs, r.count), 0)
             << r.onMs << ' ' << r.offMs << ' ' << r.count;
     }
@@ -156,6 +161,11 @@ TEST_F(IncomingCalls, TheRingCadenceIsScriptable) {
     EXPECT_LT(call->events[1].startMs + call->events[1].durationMs - first, 2500u);
     ASSERT_EQ(call->events[11].signal, Signal::HangUp);
     EXPECT_EQ(call->events[11].startMs - first, 25000u);
+
+    ASSERT_EQ(h.SetNextCallDelay(255), 1);
+    ASSERT_EQ(VelkSim_SetRingCadence(box, kLongestOn, 1500, 10), 1);
+    EXPECT_EQ(VelkSim_PlayCall(box, "98765432109876543210", 2),
+              22 * 140 + 500 + 10 * (kLongestOn + 1500) + 2550);
 }
 
 // After the caller hangs up the box holds the next call back for its next-call delay.

@@ -1,5 +1,6 @@
 // Every command of the line family, byte for byte as the box receives it, with its poll limit,
 // and the refusals before anything is sent.
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -92,9 +93,9 @@ TEST_F(LinePackets, EveryCommandIsSentByteForByte) {
          [](CHusb_IO& d) { return d.DialNmb("AaBbCcDdEeFfGgHhIiJjKkLlMmPp"); },
          dialPacket({6, 28, 6, 5, 5, 1}, {13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19,
                                           20, 20, 21, 21, 22, 22, 23, 23, 24, 24, 13, 13, 0,  0})},
-        {"DialNmb comma, space, ':', DEL and bytes from 0x80",
-         [](CHusb_IO& d) { return d.DialNmb("1,2 3:\x7F\x80\xFF"); },
-         dialPacket({6, 9, 6, 5, 5, 1}, {1, 0, 2, 0, 3, 10, 15, 0, 0})},
+        {"DialNmb comma, space, ':', '/', DEL and bytes from 0x80",
+         [](CHusb_IO& d) { return d.DialNmb("1,2 3:/\x7F\x80\xFF"); },
+         dialPacket({6, 10, 6, 5, 5, 1}, {1, 0, 2, 0, 3, 10, 0, 15, 0, 0})},
         {"DialNmb 45 characters send 41", [&](CHusb_IO& d) { return d.DialNmb(fortyFive.c_str()); },
          dialPacket({6, 41, 6, 5, 5, 1}, repeatedCodes(5, 41))},
         {"DialNmbCStr 45 characters send 40",
@@ -145,7 +146,9 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
         {"ReaddiFlagsValue", [](CHusb_IO& d) { return d.ReaddiFlagsValue(); }, -1, -2},
         {"CheckCanNextCallIn", [](CHusb_IO& d) { return d.CheckCanNextCallIn(); }, 0, 0},
         {"DialNmb", [](CHusb_IO& d) { return d.DialNmb("1"); }, -1, -2},
+        {"DialNmb on hook", [](CHusb_IO& d) { return d.DialNmb("1"); }, -1, -4, 0},
         {"DialNmbCStr", [](CHusb_IO& d) { return d.DialNmbCStr("1"); }, -1, -2},
+        {"DialNmbCStr on hook", [](CHusb_IO& d) { return d.DialNmbCStr("1"); }, -1, -4, 0},
         {"DialNmbCStr, empty text", [](CHusb_IO& d) { return d.DialNmbCStr(""); }, -2, -2},
         {"SetDialParaToQX", [](CHusb_IO& d) { return d.SetDialParaToQX(1, 2, 3); }, -1, -2},
         {"SetContinueReturn450Hz", [](CHusb_IO& d) { return d.SetContinueReturn450Hz(1); }, -1, -2},
@@ -155,6 +158,8 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
         {"GetLine_Mic", [](CHusb_IO& d) { return d.GetLine_Mic(1); }, -1, -2},
         {"SetDetectSoundValue", [](CHusb_IO& d) { return d.SetDetectSoundValue(1); }, -1, -2},
         {"Read_Call_Nmb", [&](CHusb_IO& d) { return d.Read_Call_Nmb(number); }, -1, 1},
+        {"ReadstrCallNmb, its length",
+         [](CHusb_IO& d) { return static_cast<int>(std::strlen(d.ReadstrCallNmb())); }, 0, 2},
         {"Get450HzRecd", [&](CHusb_IO& d) { return d.Get450HzRecd(tones); }, -1, -2},
         {"GetCalledPickUpStatus", [](CHusb_IO& d) { return d.GetCalledPickUpStatus(); }, -1, 0},
         {"GetDTMFCode", [&](CHusb_IO& d) { return d.GetDTMFCode(bytes); }, -1, -4},
@@ -171,7 +176,10 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
     // is exactly what the case stores, and no worker runs.
     constexpr int kDevice = 2;
     transport::DeviceSlot& s = slot(kDevice);
+    // A number is held (DTMF "12"), so that a read that should have been refused shows.
     std::fill(std::begin(s.callerBuf), std::end(s.callerBuf), std::uint8_t{0});
+    const std::uint8_t held[] = {1, 0x05, 4, 'A', '1', '2', 'C'};
+    std::copy(std::begin(held), std::end(held), s.callerBuf);
     CHusb_IO h(kDevice);
     for (const Case& c : cases) {
         s.telStatus.store(TS_NOT_CONNECTED | c.hook);
@@ -181,6 +189,38 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
         EXPECT_EQ(c.op(h), c.neverOpened) << c.what << ", never opened";
     }
     s.telStatus.store(0);
+    std::fill(std::begin(s.callerBuf), std::end(s.callerBuf), std::uint8_t{0});
+}
+
+// A null place for the result is refused before anything is sent, taken or cleared.
+TEST_F(LinePackets, ANullResultPlaceIsRefusedBeforeAnythingHappens) {
+    CHusb_IO h(0);
+    const int box = plugAndOpen(h);
+    bus().inject(box, packetOf({33}));           // the call bit
+    bus().inject(box, packetOf({5, 1, 35, 0}));  // a tone pair
+    bus().inject(box, packetOf({7, 9}));         // a key code
+    waitForReader(box);
+    struct Case {
+        const char* what;
+        Op op;
+    };
+    const Case cases[] = {
+        {"Read_Call_Nmb", [](CHusb_IO& d) { return d.Read_Call_Nmb(nullptr); }},
+        {"GetOEData", [](CHusb_IO& d) { return d.GetOEData(1, nullptr); }},
+        {"Get450HzRecd", [](CHusb_IO& d) { return d.Get450HzRecd(nullptr); }},
+        {"GetDTMFCode", [](CHusb_IO& d) { return d.GetDTMFCode(nullptr); }},
+        {"TestTool_GetDTMFCode", [](CHusb_IO& d) { return d.TestTool_GetDTMFCode(nullptr); }},
+    };
+    const std::size_t sent = bus().commands(box).size();
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.op(h), -2) << c.what;
+    }
+    EXPECT_EQ(bus().commands(box).size(), sent);
+    EXPECT_EQ(h.CheckCallStatus(), 1);
+    unsigned short pair[2];
+    EXPECT_EQ(h.Get450HzRecd(pair), 1);
+    unsigned char code[2];
+    EXPECT_EQ(h.GetDTMFCode(code), 1);
 }
 
 // A command that is not answered gives up after exactly its limit + 1 polls of 100 ms.

@@ -342,6 +342,33 @@ TEST_F(SimTest, DelayedAnswerFallsDueOnTheClockBehindPacketsSentMeanwhile) {
     EXPECT_GE(Clock::nowMs(), bus.commands(box).at(0).atMs + 1000);
 }
 
+// A held box stands at its time whatever the clock does: it stamps what it takes with that time,
+// and an answer due later leaves only once the box goes on.
+TEST_F(SimTest, AHeldBoxStandsAtItsTime) {
+    Clock::setSpeed(50);
+    const int box = bus.plug(0);
+    bus.setAnswerDelay(box, 1000);
+    const DriverHandle status = openPipe(box, Pipe::Status);
+    const DriverHandle command = openPipe(box, Pipe::Command);
+    const std::uint64_t held = Clock::nowMs();
+    bus.holdTime(box, held);
+    ASSERT_TRUE(writePacket(command, packetOf({0x2A})));
+    EXPECT_EQ(bus.commands(box).at(0).atMs, held);
+    while (Clock::nowMs() <= held + 1000) {
+        std::this_thread::yield();
+    }
+    // Injected now, and still ahead of the answer that the clock has passed.
+    bus.inject(box, packetOf({208, 1, 1}));
+    EXPECT_EQ(readStatus(status), packetOf({208, 1, 1}));
+    bus.holdTime(box, held + 999);
+    std::optional<Packet> answer;
+    std::thread reader([&] { answer = readStatus(status); });
+    EXPECT_TRUE(bus.waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
+    bus.holdTime(box, held + 1000);
+    reader.join();
+    EXPECT_EQ(answer, packetOf({1, 0x2A}));
+}
+
 TEST_F(SimTest, FailsTheNextWriteOnceAndTransfersOnlyInAPipesDirection) {
     const int box = bus.plug(0);
     const DriverHandle command = openPipe(box, Pipe::Command);
@@ -363,6 +390,40 @@ TEST_F(SimTest, FailsTheNextWriteOnceAndTransfersOnlyInAPipesDirection) {
     EXPECT_FALSE(driver.read(command, buffer.data(), 64, nullptr));
     EXPECT_FALSE(driver.read(soundOut, buffer.data(), 64, nullptr));
     EXPECT_EQ(bus.commands(box).size(), 1u);
+}
+
+// The box keeps the last 16 MiB of what it was played, in order, however the writes fall.
+TEST_F(SimTest, KeepsTheLast16MiBPlayed) {
+    constexpr std::size_t kKept = std::size_t{1} << 24;
+    const int box = bus.plug(0);
+    const DriverHandle soundOut = openPipe(box, Pipe::SoundOut);
+    // Byte i of the stream is i mod 251, so that a shift by anything but 251 bytes shows.
+    std::vector<std::uint8_t> block(65536 + 300);
+    std::uint64_t written = 0;
+    auto play = [&](std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            block[i] = static_cast<std::uint8_t>((written + i) % 251);
+        }
+        ASSERT_TRUE(driver.write(soundOut, block.data(), static_cast<std::uint32_t>(size)));
+        written += size;
+    };
+    // Up to 100 bytes short of what the box keeps, then past it in writes that do not fit it.
+    while (written < kKept - 100) {
+        play(std::min<std::size_t>(block.size(), kKept - 100 - written));
+    }
+    EXPECT_EQ(bus.playedSound(box).size(), kKept - 100);
+    while (written < kKept + 3 * block.size()) {
+        play(block.size());
+    }
+    play(512);
+    const std::vector<std::uint8_t> played = bus.playedSound(box);
+    ASSERT_EQ(played.size(), kKept);
+    const std::uint64_t first = written - kKept;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        wrong += played[i] != (first + i) % 251 ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(SimTest, CancelledFailuresDoNotHappen) {

@@ -1,6 +1,10 @@
 // Taking the line off hook and putting it back, and the hook queries. The library keeps the
 // line state in the status word: it changes the off-hook bit itself before the command goes
 // out, and the reader changes it again on the box's hook reports.
+#include "Velk/line/LineControl.h"
+
+#include <atomic>
+
 #include "Velk/Velk.h"
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
@@ -16,21 +20,28 @@ constexpr std::uint8_t kPutDown = 0x03;
 constexpr std::uint8_t kPickUp = 0x04;
 constexpr std::uint8_t kEstimateStatus = 0x2A;
 
+std::atomic<velk::line::HookChangeProbe> g_probe{nullptr};
+std::atomic<void*> g_probeContext{nullptr};
+
 // A take or drop: nothing to do when the library already believes the line is where the
 // command would put it; otherwise the bits change first and stay changed whatever the box does.
-int changeHook(int device, bool offHook, std::uint32_t clearedBits, const CommandPacket& packet) {
+// The test and the change are one compare-and-swap of the word: of two callers taking the line
+// at once only one sees it on hook and sends, and a bit the reader changes meanwhile is kept.
+int changeHook(int device, bool offHook, std::uint32_t changedBits, const CommandPacket& packet) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
         return -1;
     }
-    if (hasBits(*s, TS_OFFHOOK) == offHook) {
-        return 1;
+    std::uint32_t word = s->telStatus.load();
+    if (const velk::line::HookChangeProbe probe = g_probe.load()) {
+        probe(g_probeContext.load());
     }
-    if (offHook) {
-        setBits(*s, TS_OFFHOOK);
-    } else {
-        clearBits(*s, clearedBits);
-    }
+    do {
+        if (((word & TS_OFFHOOK) != 0) == offHook) {
+            return 1;
+        }
+    } while (!s->telStatus.compare_exchange_weak(
+        word, offHook ? word | changedBits : word & ~changedBits));
     return sendAndWait(device, packet, kLimitShort);
 }
 
@@ -45,12 +56,21 @@ int statusBit(int device, std::uint32_t bit) {
 
 }  // namespace
 
+namespace velk::line {
+
+void setHookChangeProbeForTests(HookChangeProbe probe, void* context) {
+    g_probeContext.store(context);
+    g_probe.store(probe);
+}
+
+}  // namespace velk::line
+
 int CHusb_IO::PickUp() {
-    return changeHook(deviceNumber, true, 0, makeCommand(kPickUp, {0}));
+    return changeHook(deviceNumber, true, TS_OFFHOOK, makeCommand(kPickUp, {0}));
 }
 
 int CHusb_IO::PickUpEst(int mode) {
-    return changeHook(deviceNumber, true, 0, makeCommand(kPickUp, {1, low8(mode)}));
+    return changeHook(deviceNumber, true, TS_OFFHOOK, makeCommand(kPickUp, {1, low8(mode)}));
 }
 
 int CHusb_IO::PutDown() {

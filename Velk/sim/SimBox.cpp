@@ -58,6 +58,18 @@ void SimBox::changedLocked() {
     changed_.notify_all();
 }
 
+std::uint64_t SimBox::nowLocked() const {
+    const std::uint64_t now = platform::Clock::nowMs();
+    return heldAtMs_ ? std::min(now, *heldAtMs_) : now;
+}
+
+std::optional<std::uint64_t> SimBox::reachableLocked(std::optional<std::uint64_t> dueMs) const {
+    if (dueMs && heldAtMs_ && *dueMs > *heldAtMs_) {
+        return std::nullopt;
+    }
+    return dueMs;
+}
+
 void SimBox::waitForChangeLocked(std::unique_lock<std::mutex>& lock, std::uint64_t seen,
                                  std::optional<std::uint64_t> dueMs) {
     auto changed = [this, seen] { return changes_ != seen; };
@@ -138,11 +150,11 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
             takeFault(failNextRead_, Pipe::Status)) {
             return false;
         }
-        SimOutbox out(outgoing_, platform::Clock::nowMs());
+        SimOutbox out(outgoing_, nowLocked());
         std::optional<std::uint64_t> nextDue = firmware_.pump(out);
         if (!outgoing_.empty()) {
             const auto first = outgoing_.begin();
-            if (const std::uint64_t sentMs = first->first; sentMs <= platform::Clock::nowMs()) {
+            if (const std::uint64_t sentMs = first->first; sentMs <= nowLocked()) {
                 packet = first->second;
                 outgoing_.erase(first);
                 if (packet[0] == kPlayRequestKind) {
@@ -157,7 +169,7 @@ bool SimBox::readStatus(std::uint64_t connection, platform::DriverHandle handle,
             }
             nextDue = nextDue ? std::min(*nextDue, first->first) : first->first;
         }
-        waitForChangeLocked(lock, changes_, nextDue);
+        waitForChangeLocked(lock, changes_, reachableLocked(nextDue));
     }
 }
 
@@ -170,13 +182,13 @@ bool SimBox::readSoundIn(std::uint64_t connection, std::uint8_t* buffer, std::ui
             return false;
         }
         std::optional<std::uint64_t> nextDue;
-        if (firmware_.sound.takeSoundIn(platform::Clock::nowMs(), buffer, size, nextDue)) {
+        if (firmware_.sound.takeSoundIn(nowLocked(), buffer, size, nextDue)) {
             if (transferred != nullptr) {
                 *transferred = size;
             }
             return true;
         }
-        waitForChangeLocked(lock, changes_, nextDue);
+        waitForChangeLocked(lock, changes_, reachableLocked(nextDue));
     }
 }
 
@@ -197,7 +209,7 @@ bool SimBox::writeCommand(std::uint64_t connection, platform::DriverHandle handl
         return false;
     }
     std::memcpy(command.data(), bytes, command.size());
-    const std::uint64_t now = platform::Clock::nowMs();
+    const std::uint64_t now = nowLocked();
     commands_.push_back({command, now});
 
     if (!withholdAnswers_) {
@@ -230,7 +242,7 @@ bool SimBox::writeSoundOut(std::uint64_t connection, const std::uint8_t* bytes,
         return false;
     }
     soundOutBytes_ += size;
-    firmware_.sound.receiveSoundOut(platform::Clock::nowMs(), bytes, size);
+    firmware_.sound.receiveSoundOut(nowLocked(), bytes, size);
     return true;
 }
 
@@ -239,7 +251,7 @@ void SimBox::inject(const Packet& packet) {
     if (!plugged_) {
         return;
     }
-    outgoing_.emplace(platform::Clock::nowMs(), packet);
+    outgoing_.emplace(nowLocked(), packet);
     changedLocked();
 }
 
@@ -256,6 +268,12 @@ void SimBox::setAnswerDelay(std::uint32_t ms) {
 void SimBox::setWithholdAnswers(bool withhold) {
     std::lock_guard lock(mutex_);
     withholdAnswers_ = withhold;
+}
+
+void SimBox::holdTime(std::optional<std::uint64_t> atMs) {
+    std::lock_guard lock(mutex_);
+    heldAtMs_ = atMs;
+    changedLocked();
 }
 
 std::vector<CapturedCommand> SimBox::commands() const {

@@ -59,6 +59,7 @@ public:
     void setAnswer(std::uint8_t commandCode, std::optional<Packet> answer);
     void setAnswerDelay(std::uint32_t ms);
     void setWithholdAnswers(bool withhold);
+    void holdTime(std::optional<std::uint64_t> atMs);
     std::vector<CapturedCommand> commands() const;
     std::vector<SentStatus> statusSent() const;
     bool waitForCommands(std::size_t count, std::uint32_t realTimeoutMs) const;
@@ -79,7 +80,7 @@ public:
     template <typename Action>
     auto withFirmware(Action action) {
         std::lock_guard lock(mutex_);
-        SimOutbox out(outgoing_, platform::Clock::nowMs());
+        SimOutbox out(outgoing_, nowLocked());
         struct Changed {
             SimBox& box;
             ~Changed() { box.changedLocked(); }
@@ -94,6 +95,10 @@ private:
         return plugged_ && connection == connection_;
     }
     class BlockedRead;
+    // The box's time: the library's clock, standing at heldAtMs_ while a test holds it there.
+    std::uint64_t nowLocked() const;
+    // A time the box waits for; nothing while its time is held before it.
+    std::optional<std::uint64_t> reachableLocked(std::optional<std::uint64_t> dueMs) const;
     bool takeFault(std::array<bool, kPipes>& faults, Pipe pipe);
     void changedLocked();
     // Blocks until something about the box changes after seen, or until dueMs of the clock
@@ -115,6 +120,7 @@ private:
     StatusQueue outgoing_;
     SimFirmware firmware_;
 
+    std::optional<std::uint64_t> heldAtMs_;
     std::map<std::uint8_t, std::optional<Packet>> answers_;
     std::uint32_t answerDelayMs_ = 0;
     bool withholdAnswers_ = false;

@@ -65,6 +65,10 @@ void SimBus::setWithholdAnswers(int box, bool withhold) {
     onBox(box, [&](SimBox& b) { b.setWithholdAnswers(withhold); });
 }
 
+void SimBus::holdTime(int box, std::optional<std::uint64_t> atMs) {
+    onBox(box, [&](SimBox& b) { b.holdTime(atMs); });
+}
+
 std::vector<CapturedCommand> SimBus::commands(int box) const {
     return onBox(box, std::vector<CapturedCommand>{}, [](SimBox& b) { return b.commands(); });
 }

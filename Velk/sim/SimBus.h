@@ -57,6 +57,10 @@ public:
     void setAnswer(int box, std::uint8_t commandCode, std::optional<Packet> answer);
     void setAnswerDelay(int box, std::uint32_t ms);
     void setWithholdAnswers(int box, bool withhold);
+    // The box's time stands at atMs of the library's clock (it never runs ahead of the clock)
+    // until held elsewhere or let go (nullopt): it answers, reports and streams as of that
+    // time, and nothing due later leaves it. A test holds the box where it wants to look.
+    void holdTime(int box, std::optional<std::uint64_t> atMs);
 
     // Every command packet the box received, byte for byte, in order.
     std::vector<CapturedCommand> commands(int box) const;
@@ -135,8 +139,9 @@ public:
     void setCallerIdSignal(int box, FskModulation fsk, DtmfFrame dtmf);
     // The ringing of the calls played from now on (RingCadence in SimLineScript.h; by default
     // 2 s on, 4 s off, two rings). false, and nothing changes, when the box is unknown or
-    // unplugged, a length is 0, the pause is shorter than kMinRingOffMs or the count is not
-    // 1 to kMaxRings.
+    // unplugged, a length is 0, the pause is shorter than kMinRingOffMs, the count is not
+    // 1 to kMaxRings, or the longest call with these rings would last more than INT_MAX ms
+    // (the most VelkSim_PlayCall reports).
     bool setRingCadence(int box, const RingCadence& cadence);
     // Plays a whole incoming call on the box's timeline from now on (rings, the caller's
     // identity, hang-up, the next-call delay) and returns it; nullopt when the box is unknown

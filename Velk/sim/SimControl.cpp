@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Velk/platform/Clock.h"
 #include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimLineScript.h"
 
@@ -40,9 +39,10 @@ int VelkSim_PlayCall(int box, const char* number, int form) {
         form > static_cast<int>(Form::Failed)) {
         return 0;
     }
-    const std::uint64_t now = velk::platform::Clock::nowMs();
     const auto call = SimBus::instance().playCall(box, number, static_cast<Form>(form));
-    return call ? static_cast<int>(call->endMs() - now) : 0;
+    // From the call's first signal, which starts as it is played: the ring cadences the box
+    // takes keep this within an int.
+    return call ? static_cast<int>(call->endMs() - call->events.front().startMs) : 0;
 }
 
 int VelkSim_SetCallerIdSignal(int box, int fsk, int dtmf) {

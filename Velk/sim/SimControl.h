@@ -35,8 +35,9 @@ VELK_API int VelkSim_SetCallerIdSignal(int box, int fsk, int dtmf);
 // How the calls played from now on ring: bursts of onMs every onMs + offMs ms, count of them
 // before the caller hangs up (by default 2000, 4000, 2). FSK caller identification sounds
 // 500 ms after the first burst, so the pause is at least 1500 ms. 1 when set; 0 when the box
-// is unknown or unplugged, a length is 0 or negative, the pause is shorter or count is not
-// 1 to 10.
+// is unknown or unplugged, a length is 0 or negative, the pause is shorter, count is not 1 to
+// 10, or the longest call with these rings (20 DTMF digits, the longest next-call delay) would
+// last longer than VelkSim_PlayCall can report (INT_MAX ms).
 VELK_API int VelkSim_SetRingCadence(int box, int onMs, int offMs, int count);
 
 #ifdef __cplusplus

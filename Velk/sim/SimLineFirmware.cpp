@@ -1,6 +1,7 @@
 #include "Velk/sim/SimLineFirmware.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Velk/sim/SimFirmware.h"
 
@@ -18,6 +19,8 @@ constexpr std::uint8_t kHookReport = 0xD0;
 constexpr std::uint8_t kKeyCodes = 0xD1;
 
 constexpr std::uint32_t kFirstRingAfterDtmfMs = 500;
+// The characters a DTMF frame puts around the digits, at most.
+constexpr std::uint64_t kMaxDtmfFrameCharacters = 2;
 // The date and time field of FSK messages, month day hour minute.
 constexpr char kDateTime[] = "11021530";
 
@@ -55,7 +58,12 @@ std::uint8_t checksum(const std::vector<std::uint8_t>& message) {
 
 // Message type and length, the body, and the checksum that makes the whole sum to 0.
 std::vector<std::uint8_t> fskMessage(std::uint8_t type, const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> message{type, static_cast<std::uint8_t>(body.size())};
+    // Room for the whole message first: GCC 12 at -O3 misreads the copy that growing a
+    // two-byte vector makes as out of bounds (-Warray-bounds).
+    std::vector<std::uint8_t> message;
+    message.reserve(body.size() + 3);
+    message.push_back(type);
+    message.push_back(static_cast<std::uint8_t>(body.size()));
     message.insert(message.end(), body.begin(), body.end());
     message.push_back(checksum(message));
     return message;
@@ -354,8 +362,19 @@ void SimLineFirmware::setCallerIdSignal(FskModulation fsk, DtmfFrame dtmf) {
 }
 
 bool SimLineFirmware::setRingCadence(const RingCadence& cadence) {
+    // The longest call the cadence can give must fit the int of milliseconds in which the C
+    // entry reports a call's length: the longest DTMF identification before the first ring,
+    // every ring, and the longest next-call delay.
+    constexpr std::uint64_t dtmfLead =
+        (kMaxCallerDigits + kMaxDtmfFrameCharacters) * kDtmfCharacterMs + kFirstRingAfterDtmfMs;
+    constexpr std::uint64_t longestDelay =
+        std::uint64_t{std::numeric_limits<decltype(nextCallDelay_)>::max()} * 10;
+    const std::uint64_t longestCall =
+        dtmfLead + std::uint64_t{cadence.count} * (std::uint64_t{cadence.onMs} + cadence.offMs) +
+        longestDelay;
     if (cadence.onMs == 0 || cadence.offMs < kMinRingOffMs || cadence.count == 0 ||
-        cadence.count > kMaxRings) {
+        cadence.count > kMaxRings ||
+        longestCall > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return false;
     }
     rings_ = cadence;

@@ -22,8 +22,6 @@ constexpr std::uint64_t kHalfMsPerPair = 125;
 // waiting to be heard. Older pairs are lost.
 constexpr std::uint64_t kHeldPairs = 256;
 constexpr std::size_t kHeldEcho = kHeldPairs * kPairSound;
-// What the box keeps of everything it was sent, for the tests to look at.
-constexpr std::size_t kKeptPlayed = std::size_t{1} << 24;
 constexpr std::uint64_t kRequestPeriodMs = 64;
 constexpr std::uint64_t kPlayoutDelaySamples = 1024;
 

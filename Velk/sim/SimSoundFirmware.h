@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,7 +51,9 @@ public:
     void setLineSound(std::shared_ptr<LineSoundSource> source);
 
     // Observations (SimBus).
-    const std::vector<std::uint8_t>& played() const { return played_; }
+    // What the box received on the sound-out pipe, the last kKeptPlayed bytes.
+    static constexpr std::size_t kKeptPlayed = std::size_t{1} << 24;
+    std::vector<std::uint8_t> played() const { return {played_.begin(), played_.end()}; }
     bool streaming() const { return streaming_; }
     bool playbackOn() const { return playbackOn_; }
     std::uint64_t pairsMade() const { return pairsMade_; }
@@ -90,7 +93,8 @@ private:
     // sample echoStartSample_ on.
     bool playbackOn_ = false;
     std::uint64_t nextRequestMs_ = 0;
-    std::vector<std::uint8_t> played_;
+    // Appended at the back and trimmed at the front, each at the cost of the bytes moved.
+    std::deque<std::uint8_t> played_;
     std::deque<std::uint8_t> echo_;
     std::uint64_t echoStartSample_ = 0;
     std::optional<std::chrono::steady_clock::time_point> requestTakenAt_;
