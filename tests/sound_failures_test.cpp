@@ -1,5 +1,6 @@
 // Sound jobs that fail: a file that cannot be made or opened, a disk that fills, a box that goes
 // away. Each ends without a crash, with its file released and a result that claims nothing.
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
