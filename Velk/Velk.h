@@ -62,7 +62,11 @@
 //
 // The connection-lost notice is shown with the warning icon and the application's name as its
 // caption, on top of every window. A notice still pending when the device is being closed is
-// not shown: the application closed the device itself.
+// not shown: the application closed the device itself. A connection lost while a recording
+// streams is never told by this notice, whichever worker sees the loss first: the recording
+// reports it (the job ends failed; StopReadSound returns -1 while the box is away, else -3 at
+// once with "In StopReadSound Error!"). Losses after that, with no recording streaming, show
+// the notice once each.
 //
 // Builds. The box's driver takes a 32-bit address in its control request record: the 32-bit
 // build (i686) is the one for real boxes. The x86_64 build passes the low 32 bits of the
