@@ -276,14 +276,20 @@ TEST_F(CallProgress, ACallSetUpSeesTheBoxsReports) {
     EXPECT_EQ(h.ReadBusyBit(), 0);
     EXPECT_EQ(h.PutDown(), 1);
 
+    // The box stands still while the line is taken, then goes on to its first report only: a
+    // tone of 350 ms.
     bus().setToneCadence(box, {350, 350});
+    const std::uint64_t taken = platform::Clock::nowMs();
+    bus().holdTime(box, taken);
     EXPECT_EQ(h.PickUp(), 1);
+    bus().holdTime(box, taken + 350);
     ASSERT_TRUE(eventually([&] { return h.ReadBusyBit() == 1; }));
-    // A tone or a pause of 350 ms (the ring may have lapped on a slow machine: either comes).
     unsigned short pair[2];
     EXPECT_EQ(h.Get450HzRecd(pair), 1);
-    EXPECT_LE(pair[0], 1);
+    EXPECT_EQ(pair[0], 1);
     EXPECT_EQ(pair[1], 35);
+    EXPECT_EQ(h.Get450HzRecd(pair), -2);
+    bus().holdTime(box, std::nullopt);
     // The reports stop with the line on hook: what comes in after is only what was on the way.
     EXPECT_EQ(h.PutDown(), 1);
     waitForReader(box);

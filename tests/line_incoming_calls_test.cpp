@@ -179,14 +179,12 @@ TEST_F(IncomingCalls, TheNextCallWaitsForTheBoxsDelay) {
     ASSERT_EQ(hangUp.signal, Signal::HangUp);
     EXPECT_EQ(call->endMs() - hangUp.reportMs, 2500u);
     EXPECT_EQ(h.CheckCanNextCallIn(), 1);
-    // The delay at five times real time (half a real second), so that the two reads surely
-    // fall inside it.
-    playUntil(box, hangUp.reportMs - 1000);
-    platform::Clock::setSpeed(5);
+    // The box stands at the last moment of the delay while the library reads its flag word.
+    bus().holdTime(box, call->endMs() - 1);
     playUntil(box, hangUp.reportMs);
     EXPECT_EQ(h.CheckCanNextCallIn(), 0);
     EXPECT_NE(h.ReaddiFlagsValue() & (1 << 26), 0);
-    platform::Clock::setSpeed(kSpeed);
+    bus().holdTime(box, std::nullopt);
     playUntil(box, call->endMs());
     EXPECT_EQ(h.CheckCanNextCallIn(), 1);
 }

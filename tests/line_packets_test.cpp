@@ -259,6 +259,10 @@ TEST_F(LinePackets, EachCommandWaitsItsOwnPollLimit) {
         {"SetDetectSoundValue", [](CHusb_IO& d) { return d.SetDetectSoundValue(1); }, 30},
     };
     for (const Case& c : cases) {
+        // The writer has put the last packet on the pipe, so that this one is taken at once:
+        // on a loaded machine the hand-over would otherwise wait its own 10 ms polls for a
+        // writer not yet run, and give up after a second of clock time with no poll counted.
+        ASSERT_TRUE(eventually([&] { return slot(0).writer.sendRequest.load() == 0; })) << c.what;
         SleepCounter polls;
         polls.install("", 100);
         EXPECT_EQ(c.op(h), -3) << c.what;
