@@ -135,7 +135,9 @@ public:
 
     // Take the line off hook or put it back: 1, -1, -3 or the hand-over's code. The library's
     // off-hook bit changes before the command goes out and stays changed when it fails; a take
-    // of a line already off hook (or a drop of one on hook) returns 1 and sends nothing.
+    // of a line already off hook (or a drop of one on hook) returns 1 and sends nothing. Of
+    // several threads taking (or dropping) the line of one device at once, only the one that
+    // finds it on the other side sends the command; the others return 1 and send nothing.
     int PickUp();
     int PutDown();
     // As PickUp and PutDown, with a mode byte for the box (low 8 bits); PutDownEst also clears
