@@ -335,7 +335,7 @@ int runHeadless(const HeadlessOptions& options, const HeadlessDeviceFactory& mak
     watch.ExistUSB_IO();
     if (length < 0 || recordError != 0) {
         // The library's reason: the system's for a file, -1 for the box's stream.
-        const std::string reason = recordError > 0    ? fileErrorText(recordError)
+        const std::string reason = recordError > 0   ? fileErrorText(recordError)
                                    : recordError < 0 ? "the box's sound stream was lost"
                                                      : std::string();
         return fail(kExitRecordingFailed, "the recording failed" +
