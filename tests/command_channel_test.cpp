@@ -259,18 +259,18 @@ TEST_F(CommandChannelTest, AnOwedAcknowledgementGoesOutBeforeTheNextCommand) {
 TEST_F(CommandChannelTest, CallerNumbersDuringBackToBackCommandsCostNothing) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
-    // The reader's polls are counted; the application's polls wait for the answer the box
-    // gives at once, so that only a reader held up can make a command time out.
+    // The reader's polls are counted; the application's polls wait for what they poll (the
+    // answer the box gives at once, the writer's claim of the packet), so that only a reader
+    // held up can make a command time out, however slowly the machine runs the writer.
     std::atomic<int> readerPolls{0};
     platform::Clock::setSleepHook([&](std::uint32_t ms) {
-        if (ms != 100) {
-            return;
-        }
         const std::string thread = platform::currentThreadName();
-        if (thread == "QXDrv0") {
+        if (ms == 100 && thread == "QXDrv0") {
             readerPolls.fetch_add(1);
-        } else if (thread.empty()) {
+        } else if (ms == 100 && thread.empty()) {
             eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }, 2000);
+        } else if (ms == 10 && thread.empty()) {
+            eventually([&] { return slot(0).writer.sendRequest.load() == 0; }, 2000);
         }
     });
     std::atomic<bool> done{false};
