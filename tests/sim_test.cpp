@@ -409,7 +409,7 @@ TEST_F(SimTest, KeepsTheLast16MiBPlayed) {
     };
     // Up to 100 bytes short of what the box keeps, then past it in writes that do not fit it.
     while (written < kKept - 100) {
-        play(std::min<std::size_t>(block.size(), kKept - 100 - written));
+        play(std::min<std::size_t>(block.size(), static_cast<std::size_t>(kKept - 100 - written)));
     }
     EXPECT_EQ(bus.playedSound(box).size(), kKept - 100);
     while (written < kKept + 3 * block.size()) {
