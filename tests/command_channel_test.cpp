@@ -254,6 +254,32 @@ TEST_F(CommandChannelTest, AnOwedAcknowledgementGoesOutBeforeTheNextCommand) {
     }
 }
 
+// The caller number completes the command and the writer at once places the acknowledgement,
+// raising the busy flag again before the waiting thread looks: the command succeeded all the
+// same, however long the acknowledgement's own answer takes.
+TEST_F(CommandChannelTest, ACommandCompletedJustBeforeItsAcknowledgementGoesOutSucceeds) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    std::atomic<std::thread::id> waiter{};
+    std::atomic<bool> injected{false};
+    platform::Clock::setSleepHook([&](std::uint32_t ms) {
+        if (ms == 100 && std::this_thread::get_id() == waiter.load() && !injected.exchange(true)) {
+            bus().inject(box, packetOf({4, 2}));
+            eventually([&] { return acksSent(bus(), box) == 1; });
+        }
+    });
+    auto amp = std::async(std::launch::async, [&] {
+        waiter.store(std::this_thread::get_id());
+        return handle.SetAmp(1);
+    });
+    EXPECT_EQ(amp.get(), 1);
+    platform::Clock::setSleepHook({});
+    EXPECT_TRUE(injected.load());
+    EXPECT_EQ(acksSent(bus(), box), 1);
+    EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
+}
+
 // Caller numbers arriving while an application sends commands back to back: every command is
 // answered, every call is seen, and every caller number acknowledged once.
 TEST_F(CommandChannelTest, CallerNumbersDuringBackToBackCommandsCostNothing) {

@@ -29,6 +29,22 @@ bool busyClear(const DeviceSlot& s) {
     return !hasBits(s, TS_BUSY);
 }
 
+// The outcome is the one observation that ended the poll: a packet placed just after the
+// completion raises the busy flag again, and a second look would report a time-out for a
+// command that completed. A completion seen only after sleep limit + 1 stays a time-out.
+bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& completed,
+                       const std::function<bool()>& moot) {
+    bool seen = false;
+    const bool ended = pollUntil(
+        100, limit,
+        [&] {
+            seen = completed();
+            return seen || (moot && moot());
+        },
+        s.stateChanged);
+    return ended && seen;
+}
+
 // The writer takes a packet within one of its 10 ms polls unless it is stuck in a write to a
 // box that takes nothing; then the packet is refused rather than waiting without end.
 constexpr int kClaimPolls = 100;
@@ -173,15 +189,17 @@ int sendAndWait(int device, const CommandPacket& packet, int limit,
 }
 
 bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot) {
-    // A completion seen only after sleep limit + 1 stays a time-out, however it ended.
-    const bool ended = pollUntil(
-        100, limit, [&] { return busyClear(s) || (moot && moot()); }, s.stateChanged);
-    return ended && busyClear(s);
+    return pollForCompletion(
+        s, limit, [&] { return busyClear(s); }, moot);
 }
 
 bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
                  const std::function<bool()>& moot) {
-    if (waitForCompletion(s, limit, moot)) {
+    // A later serial means this command completed and the channel already carries the next
+    // packet (the writer places an owed acknowledgement the moment the flag drops): that is
+    // this command's success, not a wait for the next one's answer.
+    const auto answered = [&] { return busyClear(s) || s.commandSerial.load() != serial; };
+    if (pollForCompletion(s, limit, answered, moot)) {
         return true;
     }
     // Nobody waits for this answer any more. The command stays outstanding, so that a late

@@ -47,7 +47,8 @@ bool ackDue(const DeviceSlot& s);
 // once it holds, ends the wait at once with false.
 bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot = {});
 
-// waitForCompletion for the command handed over as serial. When it gives up, the command stays
+// waitForCompletion for the command handed over as serial, which has also completed once a
+// later packet holds the channel. When it gives up, the command stays
 // outstanding but is no longer awaited: the next command waits its full time for a late
 // answer, then takes the channel (see handOver).
 bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
