@@ -48,9 +48,9 @@ bool ackDue(const DeviceSlot& s);
 bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot = {});
 
 // waitForCompletion for the command handed over as serial, which has also completed once a
-// later packet holds the channel. When it gives up, the command stays
-// outstanding but is no longer awaited: the next command waits its full time for a late
-// answer, then takes the channel (see handOver).
+// later packet holds the channel. When it gives up, the command stays outstanding but is no
+// longer awaited: the next command waits its full time for a late answer, then takes the
+// channel (see handOver).
 bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
                  const std::function<bool()>& moot = {});
 
