@@ -1,6 +1,7 @@
 // Sound jobs that fail: a file that cannot be made or opened, a disk that fills, a box that goes
 // away. Each ends without a crash, with its file released and a result that claims nothing.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -175,6 +176,64 @@ TEST_F(SoundFailureTest, ALostConnectionEndsARecordingHeldByAPlayback) {
     EXPECT_EQ(handle.StopPlaySound(), 1);
     expectUnfinishedStop();
     expectRecorderFree();
+}
+
+// The box forgets a stream command with its connection. A recording whose command went out
+// before a loss and whose job starts after the reconnection would read a box that sends nothing
+// and block there for good, with every command waiting for it to pause: the job ends failed
+// instead, and the next recording records.
+TEST_F(SoundFailureTest, ARecordingToldBeforeALostConnectionDoesNotReadTheBoxThatCameBack) {
+    patient = false;
+    const std::uint32_t losses = s().connectionLosses.load();
+    bus().setAnswerDelay(box, 1000000);
+    rules.add("", 100, [&](int count) {
+        if (count != 1) {
+            return;
+        }
+        // Once the stream command has reached the box, its answer still to come:
+        ASSERT_TRUE(eventually([&] { return bus().soundStreaming(box); }));
+        bus().replug(box);
+        ASSERT_TRUE(eventually([&] {
+            return handle.IfConnectUSB() == 0 && s().connectionLosses.load() == losses + 1;
+        }));
+        EXPECT_FALSE(bus().soundStreaming(box));
+        bus().setAnswerDelay(box, 0);
+        bus().inject(box, packetOf({1, 7}));
+    });
+    const std::string file = path("told-before-the-loss.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(handle.StopReadSound(), -3);
+    EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
+    expectRecorderFree();
+
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    recordAtLeast(500);
+    const int length = handle.StopReadSound();
+    EXPECT_GE(length, 48 + 500);
+    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+}
+
+// A host read whose blocks the application has not taken when the connection goes: the
+// application's reads are refused until the device is connected again, and the device waits for
+// the recorder's pipe. The recorder stops waiting for the application and ends the job, the
+// device comes back, and the next host read reads.
+TEST_F(SoundFailureTest, AHostReadWaitingForTheApplicationEndsWithALostConnection) {
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    std::vector<std::uint8_t> buffer(513);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    ASSERT_TRUE(
+        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    bus().failNextRead(box, Pipe::Status);
+    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    EXPECT_EQ(handle.CloseReadSoundInPC(), -3);
+
+    ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
+    ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
+    EXPECT_EQ(std::memcmp(buffer.data(), "stcq", 4), 0);
+    EXPECT_GE(handle.CloseReadSoundInPC(), 512);
 }
 
 // A loss of the connection while a recording streams is reported by the recording's stop, not

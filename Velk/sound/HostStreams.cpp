@@ -71,7 +71,11 @@ bool waitForReadRequest(DeviceSlot& s) {
 
 void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, std::uint32_t n) {
     ReadBuffer buffer = readBuffer(s, selectorA);
-    while (buffer.full.load(kAcquire) == 1 && s.recordOn.load() == 1 && keepRunning(s.recorder)) {
+    // A lost connection ends the wait too: the application's reads are refused until the
+    // device is connected again, which waits for this worker's pipe, so it would never take
+    // the block. The job then ends at its next look at the pipe.
+    while (buffer.full.load(kAcquire) == 1 && s.recordOn.load() == 1 && keepRunning(s.recorder) &&
+           s.recordPipeLost.load() == 0) {
         Clock::sleep(2);
     }
     if (buffer.full.load(kAcquire) == 1 || !keepRunning(s.recorder)) {

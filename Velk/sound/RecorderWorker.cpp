@@ -69,6 +69,13 @@ public:
 
 private:
     bool startStream() {
+        // A connection lost since the box was told to stream took that command with it: the
+        // box of the new connection sends nothing, and a read of it would block for good with
+        // every command waiting for the recorder to pause. The job ends as a lost pipe's does.
+        if (s_.connectionLosses.load() != s_.streamToldAtLosses.load()) {
+            outcome_ = JobOutcome::PipeLost;
+            return false;
+        }
         if (!setUpStream(keeper_)) {
             if (mine()) {
                 s_.recordPipeLost.store(1);

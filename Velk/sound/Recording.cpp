@@ -74,7 +74,16 @@ int setRecordStatus(int device, bool on, int mode) {
 }
 
 int tellBoxToStream(int device, int mode) {
-    return setRecordStatus(device, true, mode);
+    DeviceSlot* s = findSlot(device);
+    if (s == nullptr) {
+        return -1;
+    }
+    // Taken before the command goes out: a loss after it, even one the command raced, makes
+    // the job refuse to read a box that may have forgotten the command.
+    const std::uint32_t losses = s->connectionLosses.load();
+    const int told = setRecordStatus(device, true, mode);
+    s->streamToldAtLosses.store(losses);
+    return told;
 }
 
 int endRecording(int device, int finishPolls) {

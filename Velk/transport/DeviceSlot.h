@@ -45,6 +45,9 @@ struct DeviceSlot {
     std::atomic<std::uint32_t> pipesOpen{0};
     Flag commandPipeLost{0}, recordPipeLost{0}, playPipeLost{0};
     std::atomic<std::uint32_t> linkNotice{0};
+    // Counts the connections the reader declared lost. A box forgets a stream command with its
+    // connection: a recording compares this count at its start with the one its command saw.
+    std::atomic<std::uint32_t> connectionLosses{0};
     // Wakes the pipe workers early from an idle wait when they have something to do.
     platform::WakeSignal workerWake;
     // Wakes an application call that waits on the device the moment what it waits for changes:
@@ -105,6 +108,8 @@ struct DeviceSlot {
     // Sound.
     std::atomic<std::int32_t> recordLength{0};
     Flag recordFinished{0}, recordOn{0}, hostReadMode{0};
+    // connectionLosses before the box was last told to stream.
+    std::atomic<std::uint32_t> streamToldAtLosses{0};
     Flag playing{0}, playFromFile{0}, playSeekRequest{0};
     std::atomic<std::int32_t> playStartPermille{0};
     std::atomic<std::uint64_t> playFileLength{0}, playedBytes{0};

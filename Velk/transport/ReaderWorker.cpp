@@ -50,6 +50,7 @@ bool connectionLost(DeviceSlot& s, PipeHandles& h) {
         setBits(s, TS_LINK_CHANGED | TS_NOT_CONNECTED | TS_LINK_LOST);
         clearBits(s, TS_PROBED);
         s.readerOnline.store(0);
+        s.connectionLosses.fetch_add(1);
         s.linkNotice.fetch_or(0x1);
     });
     if (!owner) {

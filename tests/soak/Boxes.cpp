@@ -89,7 +89,17 @@ std::string describeDevice(int device, int box) {
         s.playing.load(), s.recordLength.load(), bus.isPlugged(box) ? 1 : 0,
         bus.soundStreaming(box) ? 1 : 0, bus.playbackOn(box) ? 1 : 0, commands.size(),
         commands.empty() ? 0 : commands.back().bytes[0], platform::liveThreads());
-    return text;
+    // The last commands the box took, with the clock time of each: what a stuck job waited on.
+    std::string described = text;
+    described += " last commands:";
+    const std::size_t from = commands.size() > 8 ? commands.size() - 8 : 0;
+    for (std::size_t i = from; i < commands.size(); ++i) {
+        char one[48];
+        std::snprintf(one, sizeof one, " %02X/%02X@%llu", commands[i].bytes[0],
+                      commands[i].bytes[1], static_cast<unsigned long long>(commands[i].atMs));
+        described += one;
+    }
+    return described;
 }
 
 }  // namespace velk::soak
