@@ -2,6 +2,8 @@
 """Checks the Windows deliverables as built, from the files alone:
 
   deliverables.py exports   OBJDUMP VELK.DLL      the export table of Velk.dll
+  deliverables.py msvc-header CLANG SOURCE_DIR    Velk.h in an MSVC program, for i686 and
+                                                  x86_64: it compiles and imports the class
   deliverables.py imports   OBJDUMP BRENNIC.EXE   how Brennic.exe binds Velk.dll
   deliverables.py resources WINDRES BRENNIC.EXE   Brennic.exe's resources, texts decoded
 
@@ -44,6 +46,9 @@ def report(problems):
     return 1 if problems else 0
 
 
+MSVC_TARGETS = {"i686": "i686-pc-windows-msvc", "x86_64": "x86_64-pc-windows-msvc"}
+
+
 def exports(objdump, dll):
     text = run(objdump, "-p", dll)
     base = int(re.search(r"Ordinal Base (\d+)", text).group(1))
@@ -73,6 +78,53 @@ def exports(objdump, dll):
     entries = {address.get(names.get(name)) for name in ONE_ENTRY}
     if len(entries) != 1 or None in entries:
         problems.append(f"{' / '.join(ONE_ENTRY)} are not one entry")
+    return report(problems)
+
+
+def clang_msvc_flags(target, source_dir):
+    # As an MSVC program compiles it: MSVC's language mode, neither the library's own build
+    # (VELK_BUILDING) nor its static archive (VELK_STATIC).
+    return [f"--target={target}", "-fms-extensions", "-fms-compatibility", "-std=c++17",
+            "-fno-exceptions", f"-I{source_dir}"]
+
+
+# An MSVC program's use of the handle by name: the references the compiler makes are the
+# decorations of the constructors and of the destructor, imported from the DLL.
+PROBE = """#include "Velk/Velk.h"
+int probe() {
+    CHusb_IO handle(1);
+    CHusb_IO other;
+    return handle.InitialUSB_IO() + other.deviceNumber;
+}
+"""
+
+
+def msvc_imports(clang, target, source_dir):
+    """Compiles Velk.h in an MSVC program's translation unit, warnings as errors; returns the
+    error text, or None and the names the program imports."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        probe = pathlib.Path(scratch) / "probe.cpp"
+        probe.write_text(PROBE)
+        compiled = subprocess.run(
+            [clang, *clang_msvc_flags(target, source_dir), "-Wall", "-Wextra", "-Werror", "-S",
+             "-o", "-", str(probe)], capture_output=True, text=True)
+    if compiled.returncode != 0:
+        return compiled.stderr, set()
+    return None, set(re.findall(r"__imp_([^\s\"]+)", compiled.stdout))
+
+
+def msvc_header(clang, source_dir):
+    problems = []
+    for architecture, target in MSVC_TARGETS.items():
+        error, imported = msvc_imports(clang, target, source_dir)
+        if error:
+            problems.append(f"{architecture}: Velk.h does not compile:\n{error}")
+            continue
+        # Declared dllimport: the program reaches the members through the import table.
+        for name in ("??0CHusb_IO@@", "??1CHusb_IO@@", "?InitialUSB_IO@CHusb_IO@@"):
+            if not any(symbol.startswith(name) for symbol in imported):
+                problems.append(f"{architecture}: {name}... is not imported: {sorted(imported)}")
     return report(problems)
 
 
@@ -126,8 +178,9 @@ def resources(windres, exe):
 
 
 if __name__ == "__main__":
-    checks = {"exports": exports, "imports": imports, "resources": resources}
+    checks = {"exports": exports, "imports": imports, "resources": resources,
+              "msvc-header": msvc_header}
     if len(sys.argv) != 4 or sys.argv[1] not in checks:
         print(__doc__)
         sys.exit(2)
-    sys.exit(checks[sys.argv[1]](sys.argv[2], sys.argv[3]))
+    sys.exit(checks[sys.argv[1]](*sys.argv[2:]))
