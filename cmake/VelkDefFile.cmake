@@ -1,7 +1,8 @@
 # Run (cmake -P) right before Velk.dll is linked with mingw-w64. Writes VELK_OUTPUT: the export
 # table VELK_DEF (plain names at fixed ordinals) followed by every other export of the objects
-# VELK_OBJECTS (the dllexport'ed members under their decorated names), each with an ordinal
-# above the table's highest.
+# VELK_OBJECTS (the dllexport'ed members under their decorated names), then, when VELK_MSVC_NAMES
+# is set, the members under MSVC's decorations from that table's column VELK_MSVC_COLUMN (i686 or
+# x86_64), each with an ordinal above the table's highest.
 #
 # Why: GNU ld gives an export without an ordinal the lowest free ordinal, so the decorated names
 # would fill the ordinals the table leaves unassigned. With an ordinal for every export, those
@@ -85,6 +86,32 @@ endforeach()
 list(REMOVE_DUPLICATES entries)
 list(SORT entries)
 
+# MSVC's decorations: second names of the entries (Velk/VelkMsvcNames.txt).
+set(msvc_lines "")
+if(DEFINED VELK_MSVC_NAMES)
+    if(VELK_MSVC_COLUMN STREQUAL "i686")
+        set(column 3)
+    elseif(VELK_MSVC_COLUMN STREQUAL "x86_64")
+        set(column 4)
+    else()
+        message(FATAL_ERROR "VELK_MSVC_COLUMN is '${VELK_MSVC_COLUMN}', not i686 or x86_64")
+    endif()
+    file(STRINGS ${VELK_MSVC_NAMES} rows REGEX "^[^#]")
+    foreach(row IN LISTS rows)
+        string(REGEX MATCHALL "[^ \t]+" fields "${row}")
+        list(LENGTH fields count)
+        if(NOT count EQUAL 5)
+            message(FATAL_ERROR "${VELK_MSVC_NAMES}: not five columns: ${row}")
+        endif()
+        list(GET fields 1 kind)
+        list(GET fields 2 entry)
+        list(GET fields ${column} name)
+        if(kind STREQUAL "alias")
+            list(APPEND msvc_lines "${name} = ${entry}")
+        endif()
+    endforeach()
+endif()
+
 set(out "${def_text}")
 if(NOT out MATCHES "\n$")
     string(APPEND out "\n")
@@ -98,6 +125,10 @@ foreach(name IN LISTS entries)
         set(kind " DATA")
     endif()
     string(APPEND out "    ${name} @${ordinal}${kind}\n")
+endforeach()
+foreach(line IN LISTS msvc_lines)
+    math(EXPR ordinal "${ordinal} + 1")
+    string(APPEND out "    ${line} @${ordinal}\n")
 endforeach()
 
 # Rewritten only when it changes, so an unchanged table leaves its time stamp alone.

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Checks the Windows deliverables as built, from the files alone:
 
-  deliverables.py exports   OBJDUMP VELK.DLL      the export table of Velk.dll
+  deliverables.py exports   OBJDUMP VELK.DLL [MSVC_NAMES]
+                                                  the export table of Velk.dll; with the table
+                                                  of MSVC names, those of the DLL's architecture
   deliverables.py msvc-header CLANG SOURCE_DIR    Velk.h in an MSVC program, for i686 and
                                                   x86_64: it compiles and imports the class
+  deliverables.py msvc-names CLANG MSVC_NAMES SOURCE_DIR
+                                                  the table of MSVC names against clang's
+                                                  decorations of Velk.h, for i686 and x86_64
   deliverables.py imports   OBJDUMP BRENNIC.EXE   how Brennic.exe binds Velk.dll
   deliverables.py resources WINDRES BRENNIC.EXE   Brennic.exe's resources, texts decoded
 
@@ -49,7 +54,18 @@ def report(problems):
 MSVC_TARGETS = {"i686": "i686-pc-windows-msvc", "x86_64": "x86_64-pc-windows-msvc"}
 
 
-def exports(objdump, dll):
+def msvc_table(path):
+    """The rows of Velk/VelkMsvcNames.txt: (member, kind, entry, {architecture: name})."""
+    rows = []
+    for line in pathlib.Path(path).read_text("utf-8").splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        member, kind, entry, i686, x86_64 = line.split()
+        rows.append((member, kind, entry, {"i686": i686, "x86_64": x86_64}))
+    return rows
+
+
+def exports(objdump, dll, msvc_names=None):
     text = run(objdump, "-p", dll)
     base = int(re.search(r"Ordinal Base (\d+)", text).group(1))
     address = {}  # ordinal -> RVA
@@ -78,6 +94,16 @@ def exports(objdump, dll):
     entries = {address.get(names.get(name)) for name in ONE_ENTRY}
     if len(entries) != 1 or None in entries:
         problems.append(f"{' / '.join(ONE_ENTRY)} are not one entry")
+    if msvc_names is not None:
+        architecture = "i686" if re.search(r"file format pei-i386", text) else "x86_64"
+        for member, kind, entry, decorations in msvc_table(msvc_names):
+            name = decorations[architecture]
+            if kind != "alias":
+                continue
+            if name not in names:
+                problems.append(f"{member}: {name} is not exported")
+            elif kind == "alias" and address.get(names[name]) != address.get(names.get(entry)):
+                problems.append(f"{member}: {name} is not the entry {entry}")
     return report(problems)
 
 
@@ -86,6 +112,32 @@ def clang_msvc_flags(target, source_dir):
     # (VELK_BUILDING) nor its static archive (VELK_STATIC).
     return [f"--target={target}", "-fms-extensions", "-fms-compatibility", "-std=c++17",
             "-fno-exceptions", f"-I{source_dir}"]
+
+
+def clang_msvc(clang, target, source_dir, *arguments):
+    return run(clang, *clang_msvc_flags(target, source_dir), *arguments)
+
+
+def public_members(clang, target, source_dir, *flags):
+    """CHusb_IO's public members as clang declares them from Velk.h for target: a list of
+    (member, decoration), in the header's order."""
+    import json
+    tree = json.loads(run(clang, f"--target={target}", "-std=c++17", f"-I{source_dir}", *flags,
+                          "-fsyntax-only", "-Xclang", "-ast-dump=json", "-x", "c++",
+                          f"{source_dir}/Velk/Velk.h"))
+    members = []
+    for node in tree["inner"]:
+        if node.get("kind") != "CXXRecordDecl" or node.get("name") != "CHusb_IO" or \
+                "inner" not in node:
+            continue
+        access = "private"
+        for member in node["inner"]:
+            if member["kind"] == "AccessSpecDecl":
+                access = member["access"]
+            elif access == "public" and not member.get("isImplicit") and member["kind"] in (
+                    "CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl"):
+                members.append((member["name"], member["mangledName"]))
+    return members
 
 
 # An MSVC program's use of the handle by name: the references the compiler makes are the
@@ -125,6 +177,54 @@ def msvc_header(clang, source_dir):
         for name in ("??0CHusb_IO@@", "??1CHusb_IO@@", "?InitialUSB_IO@CHusb_IO@@"):
             if not any(symbol.startswith(name) for symbol in imported):
                 problems.append(f"{architecture}: {name}... is not imported: {sorted(imported)}")
+    return report(problems)
+
+
+# The GNU toolchain of each architecture, whose decorations name the library's entries.
+GNU_TARGETS = {"i686": "i686-w64-mingw32", "x86_64": "x86_64-w64-mingw32"}
+
+
+def msvc_names(clang, table, source_dir):
+    rows = msvc_table(table)
+    problems = []
+    for architecture, target in MSVC_TARGETS.items():
+        error, imported = msvc_imports(clang, target, source_dir)
+        if error:
+            problems.append(f"{architecture}: Velk.h does not compile:\n{error}")
+            continue
+        msvc = public_members(clang, target, source_dir, "-fms-extensions", "-fms-compatibility")
+        gnu = public_members(clang, GNU_TARGETS[architecture], source_dir)
+        # The destructor an MSVC program calls by name is the one its use imports (the
+        # declaration's own decoration is that of the destructor with virtual bases).
+        named_destructor = [s for s in imported if s.startswith("??1CHusb_IO@@")]
+        expected = {}  # MSVC decoration -> (member, GNU decoration)
+        for (member, decoration), (_, gnu_decoration) in zip(msvc, gnu):
+            # On i686 clang gives the symbol, with the underscore C names get there; the
+            # export table names the entry without it.
+            if architecture == "i686":
+                gnu_decoration = gnu_decoration.removeprefix("_")
+            if member.startswith("~"):
+                decoration = named_destructor[0] if named_destructor else decoration
+            expected[decoration] = (member, gnu_decoration)
+        listed = {}
+        for member, kind, entry, decorations in rows:
+            listed[decorations[architecture]] = member
+            if decorations[architecture] not in expected or kind != "alias":
+                continue
+            # An alias is a second name of the member's own entry, or, for the two inline
+            # names of CheckPutDownInEstimate, of that member's.
+            own = expected[decorations[architecture]][1]
+            allowed = {own, ONE_ENTRY[2]} if member in ONE_ENTRY[:2] else {own}
+            if entry not in allowed:
+                problems.append(f"{architecture}: {member} is an alias of {entry}, not of {own}")
+        for name in sorted(set(expected) | set(listed)):
+            if name not in listed:
+                problems.append(f"{architecture}: {expected[name][0]} {name} is not in the table")
+            elif name not in expected:
+                problems.append(f"{architecture}: {listed[name]} {name} is not clang's")
+            elif listed[name] != expected[name][0]:
+                problems.append(f"{architecture}: {name} is {expected[name][0]}, "
+                                f"not {listed[name]}")
     return report(problems)
 
 
@@ -179,8 +279,8 @@ def resources(windres, exe):
 
 if __name__ == "__main__":
     checks = {"exports": exports, "imports": imports, "resources": resources,
-              "msvc-header": msvc_header}
-    if len(sys.argv) != 4 or sys.argv[1] not in checks:
+              "msvc-header": msvc_header, "msvc-names": msvc_names}
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in checks:
         print(__doc__)
         sys.exit(2)
     sys.exit(checks[sys.argv[1]](*sys.argv[2:]))
