@@ -2,7 +2,9 @@
 # table VELK_DEF (plain names at fixed ordinals) followed by every other export of the objects
 # VELK_OBJECTS (the dllexport'ed members under their decorated names), then, when VELK_MSVC_NAMES
 # is set, the members under MSVC's decorations from that table's column VELK_MSVC_COLUMN (i686 or
-# x86_64), each with an ordinal above the table's highest.
+# x86_64), each with an ordinal above the table's highest. With VELK_MSVC_DEF set it also writes
+# there the definition file of the import library for MSVC's linker: the plain names and the MSVC
+# names at the same ordinals (an MSVC program has no use for GCC's names).
 #
 # Why: GNU ld gives an export without an ordinal the lowest free ordinal, so the decorated names
 # would fill the ordinals the table leaves unassigned. With an ordinal for every export, those
@@ -22,6 +24,7 @@ file(READ ${VELK_DEF} def_text)
 string(REGEX REPLACE ";[^\n]*" "" body "${def_text}")
 string(REPLACE "\n" ";" lines "${body}")
 set(listed "")
+set(listed_ordinals "")
 set(max_ordinal 0)
 set(in_exports FALSE)
 foreach(line IN LISTS lines)
@@ -44,6 +47,7 @@ foreach(line IN LISTS lines)
         list(APPEND listed "${CMAKE_MATCH_1}")
     endif()
     if(line MATCHES "@[ \t]*([0-9]+)")
+        list(APPEND listed_ordinals "${CMAKE_MATCH_1}")
         if(CMAKE_MATCH_1 GREATER max_ordinal)
             set(max_ordinal ${CMAKE_MATCH_1})
         endif()
@@ -126,9 +130,15 @@ foreach(name IN LISTS entries)
     endif()
     string(APPEND out "    ${name} @${ordinal}${kind}\n")
 endforeach()
+set(msvc_def "LIBRARY Velk.dll\nEXPORTS\n")
+foreach(name ordinal_of_name IN ZIP_LISTS listed listed_ordinals)
+    string(APPEND msvc_def "    ${name} @${ordinal_of_name}\n")
+endforeach()
 foreach(line IN LISTS msvc_lines)
     math(EXPR ordinal "${ordinal} + 1")
     string(APPEND out "    ${line} @${ordinal}\n")
+    string(REGEX REPLACE " = .*" "" name "${line}")
+    string(APPEND msvc_def "    ${name} @${ordinal}\n")
 endforeach()
 
 # Rewritten only when it changes, so an unchanged table leaves its time stamp alone.
@@ -138,4 +148,13 @@ if(EXISTS ${VELK_OUTPUT})
 endif()
 if(NOT previous STREQUAL out)
     file(WRITE ${VELK_OUTPUT} "${out}")
+endif()
+if(DEFINED VELK_MSVC_DEF)
+    set(previous "")
+    if(EXISTS ${VELK_MSVC_DEF})
+        file(READ ${VELK_MSVC_DEF} previous)
+    endif()
+    if(NOT previous STREQUAL msvc_def)
+        file(WRITE ${VELK_MSVC_DEF} "${msvc_def}")
+    endif()
 endif()

@@ -9,6 +9,9 @@
   deliverables.py msvc-names CLANG MSVC_NAMES SOURCE_DIR
                                                   the table of MSVC names against clang's
                                                   decorations of Velk.h, for i686 and x86_64
+  deliverables.py msvc-link CLANG LLD_LINK OBJDUMP VELK.LIB VELK.DLL SOURCE_DIR
+                                                  MSVC's linker links a program with Velk.lib,
+                                                  whose imports Velk.dll exports
   deliverables.py imports   OBJDUMP BRENNIC.EXE   how Brennic.exe binds Velk.dll
   deliverables.py resources WINDRES BRENNIC.EXE   Brennic.exe's resources, texts decoded
 
@@ -65,7 +68,12 @@ def msvc_table(path):
     return rows
 
 
-def exports(objdump, dll, msvc_names=None):
+def architecture_of(objdump_text):
+    return "i686" if re.search(r"file format pei-i386", objdump_text) else "x86_64"
+
+
+def export_table(objdump, dll):
+    """The DLL's architecture, {ordinal: RVA} and {name: ordinal}."""
     text = run(objdump, "-p", dll)
     base = int(re.search(r"Ordinal Base (\d+)", text).group(1))
     address = {}  # ordinal -> RVA
@@ -75,7 +83,27 @@ def exports(objdump, dll, msvc_names=None):
     table = text.split("[Ordinal/Name Pointer] Table", 1)[1]
     for index, name in re.findall(r"^\s*\[\s*(\d+)\] (\S+)$", table, re.M):
         names[name] = int(index) + base
+    return architecture_of(text), address, names
 
+
+def velk_imports(objdump, program):
+    """The ordinals and names a program imports from Velk.dll, or None when it imports none."""
+    text = run(objdump, "-p", program)
+    velk = re.search(r"DLL Name: Velk\.dll\n.*?\n(.*?)\n\s*\n", text, re.S)
+    if velk is None:
+        return None
+    ordinals, names = set(), set()
+    for line in velk.group(1).splitlines():
+        fields = line.split()
+        if fields[-1] == "<none>":
+            ordinals.add(int(fields[1], 16 if len(fields[1]) > 8 else 10))
+        else:
+            names.add(fields[-1])
+    return ordinals, names
+
+
+def exports(objdump, dll, msvc_names=None):
+    architecture, address, names = export_table(objdump, dll)
     problems = []
     plain = {ordinal: name for name, ordinal in names.items() if ordinal <= 36}
     if plain != PLAIN_EXPORTS:
@@ -95,7 +123,6 @@ def exports(objdump, dll, msvc_names=None):
     if len(entries) != 1 or None in entries:
         problems.append(f"{' / '.join(ONE_ENTRY)} are not one entry")
     if msvc_names is not None:
-        architecture = "i686" if re.search(r"file format pei-i386", text) else "x86_64"
         for member, kind, entry, decorations in msvc_table(msvc_names):
             name = decorations[architecture]
             if kind != "alias":
@@ -180,6 +207,65 @@ def msvc_header(clang, source_dir):
     return report(problems)
 
 
+# An MSVC program working with a handle it was given, and with a static member.
+LINK_PROBE = """#include "Velk/Velk.h"
+int probe(CHusb_IO* handle) {
+    handle->InitialUSB_IO();
+    handle->IfNotCompleteInitUSB();
+    char version[23];
+    handle->ReadVelkVersion(version);
+    return handle->StartReadSound("probe.wav", 0) + handle->StopReadSound() +
+           handle->IfConnectUSB() + CHusb_IO::mul(1, 2);
+}
+"""
+
+
+def short_imports(library):
+    """The names of an import library in MSVC's format: one short import object per name (GNU's
+    import libraries hold whole object files instead)."""
+    data = pathlib.Path(library).read_bytes()
+    names = set()
+    if not data.startswith(b"!<arch>\n"):
+        return names
+    position = 8
+    while position + 60 <= len(data):
+        size = int(data[position + 48:position + 58])
+        member = data[position + 60:position + 60 + size]
+        # IMPORT_OBJECT_HEADER: Sig1 0, Sig2 0xFFFF, ... 20 bytes, then the symbol's name.
+        if member[:4] == b"\0\0\xff\xff":
+            names.add(member[20:member.index(b"\0", 20)].decode())
+        position += 60 + size + (size & 1)
+    return names
+
+
+def msvc_link(clang, lld_link, objdump, velk_lib, velk_dll, source_dir):
+    """MSVC's linker makes a program of LINK_PROBE with Velk.lib, and Velk.dll exports every
+    name the program imports."""
+    import tempfile
+    architecture, _, exported = export_table(objdump, velk_dll)
+    machine = ["/machine:x86", "/safeseh:no"] if architecture == "i686" else ["/machine:x64"]
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = pathlib.Path(scratch)
+        (folder / "probe.cpp").write_text(LINK_PROBE)
+        clang_msvc(clang, MSVC_TARGETS[architecture], source_dir, "-c", str(folder / "probe.cpp"),
+                   "-o", str(folder / "probe.obj"))
+        linked = subprocess.run([lld_link, "/dll", "/noentry", "/nodefaultlib", *machine,
+                                 f"/out:{folder / 'probe.dll'}", str(folder / "probe.obj"),
+                                 velk_lib], capture_output=True, text=True)
+        if linked.returncode != 0:
+            return report([f"{architecture}: the probe does not link with {velk_lib}:\n"
+                           f"{linked.stdout}{linked.stderr}"])
+        bound = velk_imports(objdump, str(folder / "probe.dll"))
+    if bound is None or not bound[1]:
+        return report([f"{architecture}: the probe imports nothing from Velk.dll"])
+    problems = [f"{architecture}: Velk.dll does not export {name}"
+                for name in sorted(bound[1] - set(exported))]
+    in_msvc_format = short_imports(velk_lib)
+    problems += [f"{architecture}: {velk_lib} has no short import object for {name}"
+                 for name in sorted(bound[1] - in_msvc_format)]
+    return report(problems)
+
+
 # The GNU toolchain of each architecture, whose decorations name the library's entries.
 GNU_TARGETS = {"i686": "i686-w64-mingw32", "x86_64": "x86_64-w64-mingw32"}
 
@@ -229,17 +315,10 @@ def msvc_names(clang, table, source_dir):
 
 
 def imports(objdump, exe):
-    text = run(objdump, "-p", exe)
-    velk = re.search(r"DLL Name: Velk\.dll\n.*?\n(.*?)\n\s*\n", text, re.S)
-    if velk is None:
+    bound = velk_imports(objdump, exe)
+    if bound is None:
         return report(["Brennic.exe does not import Velk.dll"])
-    ordinals, names = set(), set()
-    for line in velk.group(1).splitlines():
-        fields = line.split()
-        if fields[-1] == "<none>":
-            ordinals.add(int(fields[1], 16 if len(fields[1]) > 8 else 10))
-        else:
-            names.add(fields[-1])
+    ordinals, names = bound
     problems = []
     if ordinals != BRENNIC_ORDINALS:
         problems.append(f"ordinals {sorted(ordinals)}, expected {sorted(BRENNIC_ORDINALS)}")
@@ -279,8 +358,11 @@ def resources(windres, exe):
 
 if __name__ == "__main__":
     checks = {"exports": exports, "imports": imports, "resources": resources,
-              "msvc-header": msvc_header, "msvc-names": msvc_names}
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in checks:
+              "msvc-header": msvc_header, "msvc-names": msvc_names, "msvc-link": msvc_link}
+    import inspect
+    try:
+        inspect.signature(checks[sys.argv[1]]).bind(*sys.argv[2:])
+    except (IndexError, KeyError, TypeError):
         print(__doc__)
         sys.exit(2)
     sys.exit(checks[sys.argv[1]](*sys.argv[2:]))
