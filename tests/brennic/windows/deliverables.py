@@ -12,6 +12,9 @@
   deliverables.py msvc-link CLANG LLD_LINK OBJDUMP VELK.LIB VELK.DLL SOURCE_DIR
                                                   MSVC's linker links a program with Velk.lib,
                                                   whose imports Velk.dll exports
+  deliverables.py msvc-client OBJDUMP CLIENT.EXE VELK.DLL
+                                                  what the MSVC-built client binds, by ordinal
+                                                  and by name, Velk.dll exports
   deliverables.py imports   OBJDUMP BRENNIC.EXE   how Brennic.exe binds Velk.dll
   deliverables.py resources WINDRES BRENNIC.EXE   Brennic.exe's resources, texts decoded
 
@@ -125,8 +128,6 @@ def exports(objdump, dll, msvc_names=None):
     if msvc_names is not None:
         for member, kind, entry, decorations in msvc_table(msvc_names):
             name = decorations[architecture]
-            if kind != "alias":
-                continue
             if name not in names:
                 problems.append(f"{member}: {name} is not exported")
             elif kind == "alias" and address.get(names[name]) != address.get(names.get(entry)):
@@ -168,8 +169,10 @@ def public_members(clang, target, source_dir, *flags):
 
 
 # An MSVC program's use of the handle by name: the references the compiler makes are the
-# decorations of the constructors and of the destructor, imported from the DLL.
+# decorations of the constructors and of the destructor, imported from the DLL. It also asserts
+# the handle's layout as MSVC lays it out.
 PROBE = """#include "Velk/Velk.h"
+#include "Velk/platform/MsvcLayout.h"
 int probe() {
     CHusb_IO handle(1);
     CHusb_IO other;
@@ -209,6 +212,7 @@ def msvc_header(clang, source_dir):
 
 # An MSVC program working with a handle it was given, and with a static member.
 LINK_PROBE = """#include "Velk/Velk.h"
+#include "Velk/platform/MsvcLayout.h"
 int probe(CHusb_IO* handle) {
     handle->InitialUSB_IO();
     handle->IfNotCompleteInitUSB();
@@ -263,6 +267,30 @@ def msvc_link(clang, lld_link, objdump, velk_lib, velk_dll, source_dir):
     in_msvc_format = short_imports(velk_lib)
     problems += [f"{architecture}: {velk_lib} has no short import object for {name}"
                  for name in sorted(bound[1] - in_msvc_format)]
+    return report(problems)
+
+
+# The constructor that takes a device number, as an MSVC program names it.
+MSVC_CONSTRUCTOR = {"i686": "??0CHusb_IO@@QAE@H@Z", "x86_64": "??0CHusb_IO@@QEAA@H@Z"}
+
+
+def msvc_client(objdump, client, velk_dll):
+    """The MSVC-built client imports only what Velk.dll exports: the recording by ordinal, the
+    constructor by its MSVC name."""
+    architecture, address, exported = export_table(objdump, velk_dll)
+    bound = velk_imports(objdump, client)
+    if bound is None:
+        return report([f"{client} does not import Velk.dll"])
+    ordinals, names = bound
+    problems = [f"{architecture}: Velk.dll does not export {name}"
+                for name in sorted(names - set(exported))]
+    problems += [f"{architecture}: Velk.dll has nothing at ordinal {ordinal}"
+                 for ordinal in sorted(ordinals - set(address))]
+    for ordinal in (27, 29):
+        if ordinal not in ordinals:
+            problems.append(f"{architecture}: {PLAIN_EXPORTS[ordinal]} is not bound by ordinal")
+    if MSVC_CONSTRUCTOR[architecture] not in names:
+        problems.append(f"{architecture}: {MSVC_CONSTRUCTOR[architecture]} is not imported")
     return report(problems)
 
 
@@ -358,7 +386,8 @@ def resources(windres, exe):
 
 if __name__ == "__main__":
     checks = {"exports": exports, "imports": imports, "resources": resources,
-              "msvc-header": msvc_header, "msvc-names": msvc_names, "msvc-link": msvc_link}
+              "msvc-header": msvc_header, "msvc-names": msvc_names, "msvc-link": msvc_link,
+              "msvc-client": msvc_client}
     import inspect
     try:
         inspect.signature(checks[sys.argv[1]]).bind(*sys.argv[2:])
