@@ -42,9 +42,9 @@ UNASSIGNED = (15, 20)
 # Two names of one operation, which is also the member CheckPutDownInEstimate.
 ONE_ENTRY = ("ReadPhoneStatus", "CheckPhone_PutDown", "_ZN8CHusb_IO22CheckPutDownInEstimateEv")
 
-# Brennic.exe binds these by ordinal and the constructor that takes a device number by name.
+# Brennic.exe binds these by ordinal and the constructor that takes a device number by its
+# MSVC name (MSVC_CONSTRUCTOR).
 BRENNIC_ORDINALS = {14, 13, 12, 5, 25, 27, 29}
-BRENNIC_NAMES = {"_ZN8CHusb_IOC1Ei"}
 
 
 def run(*command):
@@ -347,11 +347,12 @@ def imports(objdump, exe):
     if bound is None:
         return report(["Brennic.exe does not import Velk.dll"])
     ordinals, names = bound
+    expected_names = {MSVC_CONSTRUCTOR[architecture_of(run(objdump, "-p", exe))]}
     problems = []
     if ordinals != BRENNIC_ORDINALS:
         problems.append(f"ordinals {sorted(ordinals)}, expected {sorted(BRENNIC_ORDINALS)}")
-    if names != BRENNIC_NAMES:
-        problems.append(f"names {sorted(names)}, expected {sorted(BRENNIC_NAMES)}")
+    if names != expected_names:
+        problems.append(f"names {sorted(names)}, expected {sorted(expected_names)}")
     return report(problems)
 
 
