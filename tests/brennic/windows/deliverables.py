@@ -196,13 +196,20 @@ def msvc_imports(clang, target, source_dir):
     return None, set(re.findall(r"__imp_([^\s\"]+)", compiled.stdout))
 
 
-def msvc_header(clang, source_dir):
-    problems = []
+def msvc_programs(clang, source_dir, problems):
+    """For each architecture whose MSVC program compiles: it, its clang target and its imports.
+    One that does not compile is a problem."""
     for architecture, target in MSVC_TARGETS.items():
         error, imported = msvc_imports(clang, target, source_dir)
         if error:
             problems.append(f"{architecture}: Velk.h does not compile:\n{error}")
-            continue
+        else:
+            yield architecture, target, imported
+
+
+def msvc_header(clang, source_dir):
+    problems = []
+    for architecture, _, imported in msvc_programs(clang, source_dir, problems):
         # Declared dllimport: the program reaches the members through the import table.
         for name in ("??0CHusb_IO@@", "??1CHusb_IO@@", "?InitialUSB_IO@CHusb_IO@@"):
             if not any(symbol.startswith(name) for symbol in imported):
@@ -301,11 +308,7 @@ GNU_TARGETS = {"i686": "i686-w64-mingw32", "x86_64": "x86_64-w64-mingw32"}
 def msvc_names(clang, table, source_dir):
     rows = msvc_table(table)
     problems = []
-    for architecture, target in MSVC_TARGETS.items():
-        error, imported = msvc_imports(clang, target, source_dir)
-        if error:
-            problems.append(f"{architecture}: Velk.h does not compile:\n{error}")
-            continue
+    for architecture, target, imported in msvc_programs(clang, source_dir, problems):
         msvc = public_members(clang, target, source_dir, "-fms-extensions", "-fms-compatibility")
         gnu = public_members(clang, GNU_TARGETS[architecture], source_dir)
         # The destructor an MSVC program calls by name is the one its use imports (the
