@@ -130,7 +130,7 @@ def exports(objdump, dll, msvc_names=None):
             name = decorations[architecture]
             if name not in names:
                 problems.append(f"{member}: {name} is not exported")
-            elif kind == "alias" and address.get(names[name]) != address.get(names.get(entry)):
+            elif kind != "thunk" and address.get(names[name]) != address.get(names.get(entry)):
                 problems.append(f"{member}: {name} is not the entry {entry}")
     return report(problems)
 
@@ -146,13 +146,13 @@ def clang_msvc(clang, target, source_dir, *arguments):
     return run(clang, *clang_msvc_flags(target, source_dir), *arguments)
 
 
-def public_members(clang, target, source_dir, *flags):
-    """CHusb_IO's public members as clang declares them from Velk.h for target: a list of
-    (member, decoration), in the header's order."""
+def public_members(clang, target, source_dir, *flags, header=None):
+    """CHusb_IO's public members as clang declares them from Velk.h (or header) for target: a
+    list of (member, decoration, type), in the header's order."""
     import json
+    header = header or f"{source_dir}/Velk/Velk.h"
     tree = json.loads(run(clang, f"--target={target}", "-std=c++17", f"-I{source_dir}", *flags,
-                          "-fsyntax-only", "-Xclang", "-ast-dump=json", "-x", "c++",
-                          f"{source_dir}/Velk/Velk.h"))
+                          "-fsyntax-only", "-Xclang", "-ast-dump=json", "-x", "c++", header))
     members = []
     for node in tree["inner"]:
         if node.get("kind") != "CXXRecordDecl" or node.get("name") != "CHusb_IO" or \
@@ -164,8 +164,36 @@ def public_members(clang, target, source_dir, *flags):
                 access = member["access"]
             elif access == "public" and not member.get("isImplicit") and member["kind"] in (
                     "CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl"):
-                members.append((member["name"], member["mangledName"]))
+                members.append((member["name"], member["mangledName"],
+                                member["type"]["qualType"]))
     return members
+
+
+def other_constness(clang, target, source_dir, members):
+    """{member: decoration} of the members with one pointer parameter, declared with that
+    pointer's const-ness the other way: an application's declaration may have either."""
+    import tempfile
+    declarations = []
+    for member, _, signature in members:
+        signature = signature.replace(" __attribute__((thiscall))", "")
+        parts = re.fullmatch(r"(.+?) ?\((.*)\)", signature)
+        if parts is None or parts.group(2) == "":
+            continue
+        parameters = parts.group(2).split(", ")
+        pointers = [i for i, parameter in enumerate(parameters) if "*" in parameter]
+        if len(pointers) != 1 or parameters[pointers[0]].count("*") != 1 or \
+                "(" in parameters[pointers[0]]:
+            continue
+        pointer = parameters[pointers[0]]
+        parameters[pointers[0]] = pointer[6:] if pointer.startswith("const ") else \
+            "const " + pointer
+        declarations.append(f"    {parts.group(1)} {member}({', '.join(parameters)});")
+    with tempfile.TemporaryDirectory() as scratch:
+        header = pathlib.Path(scratch) / "other_constness.h"
+        header.write_text("class CHusb_IO {\npublic:\n" + "\n".join(declarations) + "\n};\n")
+        return {member: decoration for member, decoration, _ in public_members(
+            clang, target, source_dir, "-fms-extensions", "-fms-compatibility",
+            header=str(header))}
 
 
 # An MSVC program's use of the handle by name: the references the compiler makes are the
@@ -314,8 +342,9 @@ def msvc_names(clang, table, source_dir):
         # The destructor an MSVC program calls by name is the one its use imports (the
         # declaration's own decoration is that of the destructor with virtual bases).
         named_destructor = [s for s in imported if s.startswith("??1CHusb_IO@@")]
+        other = other_constness(clang, target, source_dir, msvc)
         expected = {}  # MSVC decoration -> (member, GNU decoration)
-        for (member, decoration), (_, gnu_decoration) in zip(msvc, gnu):
+        for (member, decoration, _), (_, gnu_decoration, _) in zip(msvc, gnu):
             # On i686 clang gives the symbol, with the underscore C names get there; the
             # export table names the entry without it.
             if architecture == "i686":
@@ -323,10 +352,13 @@ def msvc_names(clang, table, source_dir):
             if member.startswith("~"):
                 decoration = named_destructor[0] if named_destructor else decoration
             expected[decoration] = (member, gnu_decoration)
+            # The other const-ness is a second name of the same entry.
+            if member in other:
+                expected[other[member]] = (member, gnu_decoration)
         listed = {}
         for member, kind, entry, decorations in rows:
             listed[decorations[architecture]] = member
-            if decorations[architecture] not in expected or kind != "alias":
+            if decorations[architecture] not in expected or kind == "thunk":
                 continue
             # An alias is a second name of the member's own entry, or, for the two inline
             # names of CheckPutDownInEstimate, of that member's.
