@@ -279,7 +279,7 @@ TEST_F(SoundFailureTest, ALossDuringARecordingIsLeftToItsStopWhicheverWorkerSees
         c.loseTheConnection();
         ASSERT_TRUE(eventually([&] {
             return handle.IfConnectUSB() == 0 && s().recordPipeLost.load() == 0 &&
-                   (s().linkNotice.load() & sound::kLinkStreaming) == 0;
+                   !streamingMarked();
         }));
         const int held = watcherTurns.load();
         watcherFree = true;

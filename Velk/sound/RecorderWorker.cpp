@@ -87,7 +87,7 @@ private:
             return false;
         }
         s_.recordLength.store(0);
-        s_.linkNotice.fetch_or(kLinkStreaming);
+        s_.linkNotice.fetch_or(kLinkStreamingMark);
         streaming_ = true;
         hostRead_ = s_.hostReadMode.load() == 1;
         if (hostRead_) {

@@ -111,9 +111,6 @@ inline bool recordEndedFailed(std::uint8_t finished) {
 void setRecordError(int device, int code);
 int recordError(int device);
 
-// Bit of linkNotice held while a recording job streams.
-inline constexpr std::uint32_t kLinkStreaming = 0x2;
-
 // A file name as it reaches the workers: at most this many characters before the zero.
 inline constexpr std::size_t kMaxRecordName = 263;
 inline constexpr std::size_t kMaxPlayName = 1023;
