@@ -361,6 +361,44 @@ TEST_F(CommandChannelTest, AFailedWriteTimesOutAndTheReopenedPipeCarriesOn) {
     EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), transport::kLimitShort), 1);
 }
 
+// A command whose packet never reached the box is not answered by a completing packet meant for
+// something else (a late answer, a caller number), whether it comes before the write failed or
+// after: the command ends with -3 at its limit, as when nothing comes.
+TEST_F(CommandChannelTest, ACommandWhoseWriteFailedIsNotTakenForAnswered) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    struct Case {
+        const char* when;
+        bool beforeTheWriteEnds;
+    };
+    for (const Case c : {Case{"while the write is held", true}, Case{"after it failed", false}}) {
+        SCOPED_TRACE(c.when);
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        const int resets = bus().pipeResets(box, Pipe::Command);
+        const std::uint32_t serial = slot(0).commandSerial.load();
+        bus().holdWrites(box, Pipe::Command, c.beforeTheWriteEnds);
+        bus().failNextWrite(box, Pipe::Command);
+        SleepCounter polls;
+        polls.install("", 100);
+        auto command = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
+        if (c.beforeTheWriteEnds) {
+            // Claimed by the writer, whose write waits for the box.
+            ASSERT_TRUE(eventually([&] {
+                return slot(0).commandSerial.load() == serial + 1 &&
+                       slot(0).writer.sendRequest.load() == 0;
+            }));
+        } else {
+            ASSERT_TRUE(eventually([&] { return bus().pipeResets(box, Pipe::Command) > resets; }));
+        }
+        bus().inject(box, packetOf({0x01}));
+        ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        bus().holdWrites(box, Pipe::Command, false);
+        EXPECT_EQ(command.get(), -3);
+        EXPECT_EQ(polls.count.load(), transport::kLimitShort + 1);
+        EXPECT_EQ(commandTime(box, 0x1B), 0u);
+    }
+}
+
 TEST_F(CommandChannelTest, WhileRecordingACommandWaitsForTheRecorderToPause) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);

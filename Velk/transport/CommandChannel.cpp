@@ -45,6 +45,17 @@ bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& co
     return ended && seen;
 }
 
+// Whether the write of packet serial ended without failing. Its outcome stays readable until
+// kWriteOutcomes later packets were written; a waiter that late has its answer already.
+bool writtenWell(const DeviceSlot& s, std::uint32_t serial) {
+    const std::uint32_t since = s.writeEndedSerial.load() - serial;
+    if (since >= DeviceSlot::kWriteOutcomes && since <= UINT32_MAX / 2) {
+        return true;
+    }
+    return since < DeviceSlot::kWriteOutcomes &&
+           s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0;
+}
+
 // The writer takes a packet within one of its 10 ms polls unless it is stuck in a write to a
 // box that takes nothing; then the packet is refused rather than waiting without end.
 constexpr int kClaimPolls = 100;
@@ -197,8 +208,11 @@ bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
                  const std::function<bool()>& moot) {
     // A later serial means this command completed and the channel already carries the next
     // packet (the writer places an owed acknowledgement the moment the flag drops): that is
-    // this command's success, not a wait for the next one's answer.
-    const auto answered = [&] { return busyClear(s) || s.commandSerial.load() != serial; };
+    // this command's success, not a wait for the next one's answer. Only a packet that reached
+    // the box can be answered: its write must have ended well.
+    const auto answered = [&] {
+        return (busyClear(s) || s.commandSerial.load() != serial) && writtenWell(s, serial);
+    };
     if (pollForCompletion(s, limit, answered, moot)) {
         return true;
     }

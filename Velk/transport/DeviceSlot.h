@@ -68,6 +68,12 @@ struct DeviceSlot {
     // gives that command up after its poll limit; nobody gives up the others.
     std::atomic<std::uint32_t> commandSerial{0};
     Flag commandAwaited{0};
+    // The writer's outcome for each packet it wrote: the serial whose write ended last, and
+    // by serial (modulo the size) whether it failed. The writer writes one packet at a time, so
+    // a waiter that looks late still finds its own packet's outcome among the last ones.
+    static constexpr std::uint32_t kWriteOutcomes = 16;
+    std::atomic<std::uint32_t> writeEndedSerial{0};
+    Flag writeFailed[kWriteOutcomes] = {};
     // Caller-number acknowledgements the reader owes the box. The reader never waits on the
     // channel: the writer sends them as soon as the channel is idle, and a hand-over sends
     // them before its own packet, which came after them.
