@@ -215,6 +215,38 @@ TEST_F(SoundFailureTest, ARecordingToldBeforeALostConnectionDoesNotReadTheBoxTha
     EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
 }
 
+// A box that dropped the stream command, which something else completed: the job reads a box
+// that sends nothing. Its stop gives up, as it must, and then has the box stream once more,
+// without waiting for the recorder to pause (it cannot): the read returns, the job ends, and the
+// recorder and the command channel are free again.
+TEST_F(SoundFailureTest, AStopThatGivesUpOnARecorderInItsReadFreesTheRecorder) {
+    patient = false;
+    bus().setWithholdAnswers(box, true);  // the box takes commands and does nothing
+    rules.add("", 100, [&](int count) {
+        if (count == 1) {
+            ASSERT_TRUE(eventually([&] { return commandTime(box, 7) != 0; }));
+            bus().inject(box, packetOf({0x01}));
+        }
+    });
+    const std::string file = path("dropped-stream.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 1; }));
+    bus().setWithholdAnswers(box, false);
+    EXPECT_FALSE(bus().soundStreaming(box));
+
+    EXPECT_EQ(handle.StopReadSound(), -3);
+    EXPECT_EQ(notices(), std::vector<std::string>{"In StopReadSound Error!"});
+    EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
+    expectRecorderFree();
+    EXPECT_FALSE(bus().soundStreaming(box));  // the stop's own command went out after the wake
+
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    recordAtLeast(500);
+    const int length = handle.StopReadSound();
+    EXPECT_GE(length, 48 + 500);
+    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+}
+
 // A host read whose blocks the application has not taken when the connection goes: the
 // application's reads are refused until the device is connected again, and the device waits for
 // the recorder's pipe. The recorder stops waiting for the application and ends the job, the

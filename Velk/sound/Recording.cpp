@@ -65,6 +65,24 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     return 1;
 }
 
+constexpr int kWakePolls = 20;
+
+// A job still in its read when its stop gives up reads a box that sends nothing: the stream
+// command was lost or dropped on its way while something else completed it. Nothing else ends
+// that read, and every command would wait for the recorder to pause, the stop's own included.
+// So the stop tells the box to stream once more, without waiting for the pause: the read
+// returns, the job sees it was stopped and ends, and the recorder is free again. The stop has
+// reported its failure already; the job's end changes nothing of it.
+void wakeRecorderInItsRead(int device, DeviceSlot& s) {
+    if (s.recordReading.load() != 1) {
+        return;
+    }
+    s.recordWake.store(1);
+    (void)setRecordStatus(device, true, s.streamMode.load());
+    (void)pollUntil(100, kWakePolls, [&s] { return s.recordReading.load() == 0; });
+    s.recordWake.store(0);
+}
+
 }  // namespace
 
 int setRecordStatus(int device, bool on, int mode) {
@@ -83,6 +101,7 @@ int tellBoxToStream(int device, int mode) {
     const std::uint32_t losses = s->connectionLosses.load();
     const int told = setRecordStatus(device, true, mode);
     s->streamToldAtLosses.store(losses);
+    s->streamMode.store(static_cast<std::uint8_t>(mode));
     return told;
 }
 
@@ -104,6 +123,9 @@ int endRecording(int device, int finishPolls) {
     const bool failed = !ended || recordEndedFailed(finished);
     if (!ended || finished == kRecordFailed) {
         s->recordLength.store(-3);
+    }
+    if (!ended) {
+        wakeRecorderInItsRead(device, *s);
     }
     if (failed) {
         platform::showNotice("In StopReadSound Error!");

@@ -104,7 +104,7 @@ bool channelFree(DeviceSlot& s, const std::function<bool()>& moot = {}) {
 // Under the channel lock, with the channel free: pauses a running recording, then places the
 // packet for the writer: commands and the recorder's sound reads take turns on the box.
 int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::uint32_t& serial) {
-    const bool recording = s.recorder.startFlag.load() == 1;
+    const bool recording = s.recorder.startFlag.load() == 1 && s.recordWake.load() == 0;
     if (recording) {
         s.recordPause.store(1);
         if (!pollUntil(100, kLimitNormal, [&] { return s.recordReading.load() == 0; })) {

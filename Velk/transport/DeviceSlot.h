@@ -114,8 +114,12 @@ struct DeviceSlot {
     // Sound.
     std::atomic<std::int32_t> recordLength{0};
     Flag recordFinished{0}, recordOn{0}, hostReadMode{0};
-    // connectionLosses before the box was last told to stream.
+    // connectionLosses before the box was last told to stream, and the mode it was told.
     std::atomic<std::uint32_t> streamToldAtLosses{0};
+    Flag streamMode{0};
+    // Raised by a stop that gave up on a recorder still in its read: the stop's commands do
+    // not wait for that recorder to pause (it cannot until the box sends).
+    Flag recordWake{0};
     Flag playing{0}, playFromFile{0}, playSeekRequest{0};
     std::atomic<std::int32_t> playStartPermille{0};
     std::atomic<std::uint64_t> playFileLength{0}, playedBytes{0};
