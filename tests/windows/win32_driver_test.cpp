@@ -1,10 +1,18 @@
 // The library's Windows backend against the test driver under wine: what it finds, what it opens.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "BoxDriver.h"
+#include "BoxHost.h"
 #include "Velk/platform/Win32Driver.h"
+#include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimInterfaceClass.h"
 
 namespace velk::test {
@@ -34,6 +42,95 @@ TEST(Win32DriverTest, FindsAPluggedBoxOpensItsPipesAndLosesItWhenUnplugged) {
     ASSERT_TRUE(driver.unplug(0));
     EXPECT_TRUE(waitForInterfaces(interfaceClass, 0, 5000));
     EXPECT_EQ(backend.open((path + "\\QXDrv0").c_str()), kInvalidHandle);
+}
+
+constexpr unsigned kWaitMs = 10000;  // bound of every wait for wine or another thread
+
+// A box of SimBus behind the driver, found through the Windows backend.
+class Win32BoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BoxDriver::instance().ready()) << BoxDriver::instance().error();
+        sim::SimBus::instance().reset();
+        ASSERT_TRUE(host_.running());
+        const std::optional<int> plugged = host_.plug(kDevice);
+        ASSERT_TRUE(plugged);
+        box_ = *plugged;
+        ASSERT_TRUE(waitForInterfaces(sim::interfaceClassOf(kDevice), 1, kWaitMs, &path_));
+    }
+
+    platform::DriverHandle openPipe(sim::Pipe pipe) {
+        return backend_.open((path_ + "\\QXDrv" + std::to_string(static_cast<int>(pipe))).c_str());
+    }
+
+    static constexpr int kDevice = 1;
+    BoxHost host_;
+    int box_ = -1;
+    std::string path_;
+    platform::Win32Driver backend_;
+};
+
+TEST_F(Win32BoxTest, ACommandWrittenOnItsPipeIsAnsweredOnTheStatusPipe) {
+    sim::Packet answer{};
+    answer[0] = 1;
+    answer[1] = 0x1B;
+    answer[63] = 0xA5;
+    sim::SimBus::instance().setAnswer(box_, 0x1B, answer);
+    const platform::DriverHandle status = openPipe(sim::Pipe::Status);
+    const platform::DriverHandle command = openPipe(sim::Pipe::Command);
+    ASSERT_NE(status, kInvalidHandle);
+    ASSERT_NE(command, kInvalidHandle);
+
+    sim::Packet sent{};
+    sent[0] = 0x1B;
+    sent[5] = 0x42;
+    ASSERT_TRUE(backend_.write(command, sent.data(), static_cast<std::uint32_t>(sent.size())));
+    sim::Packet got{};
+    std::uint32_t transferred = 0;
+    ASSERT_TRUE(
+        backend_.read(status, got.data(), static_cast<std::uint32_t>(got.size()), &transferred));
+    EXPECT_EQ(transferred, got.size());
+    EXPECT_EQ(got, answer);
+    const std::vector<sim::CapturedCommand> commands = sim::SimBus::instance().commands(box_);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].bytes, sent);
+    backend_.close(command);
+    backend_.close(status);
+}
+
+// A read blocked in the driver ends, failed, when its handle is closed or the box goes; the
+// box then holds no read of it.
+TEST_F(Win32BoxTest, ABlockedReadFailsWhenItsHandleClosesOrTheBoxIsUnplugged) {
+    for (const bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "unplugged" : "handle closed");
+        const platform::DriverHandle status = openPipe(sim::Pipe::Status);
+        ASSERT_NE(status, kInvalidHandle);
+        // The reader owns what it uses, so that a read that never ends fails the test
+        // instead of hanging it.
+        auto read = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = read->get_future();
+        std::thread([read, status] {
+            platform::Win32Driver reader;
+            std::array<std::uint8_t, 64> buffer{};
+            std::uint32_t transferred = 0;
+            read->set_value(reader.read(status, buffer.data(), 64, &transferred));
+        }).detach();
+        ASSERT_TRUE(
+            sim::SimBus::instance().waitForBlockedReads(box_, sim::Pipe::Status, 1, kWaitMs));
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        if (unplug) {
+            ASSERT_TRUE(host_.unplug(kDevice));
+        } else {
+            backend_.close(status);
+        }
+        ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+        EXPECT_FALSE(result.get());
+        if (unplug) {
+            EXPECT_TRUE(waitForInterfaces(sim::interfaceClassOf(kDevice), 0, kWaitMs));
+            EXPECT_EQ(openPipe(sim::Pipe::Status), kInvalidHandle);
+            backend_.close(status);
+        }
+    }
 }
 
 }  // namespace
