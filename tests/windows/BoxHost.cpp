@@ -53,7 +53,7 @@ BoxHost::~BoxHost() {
     for (const int device : devices) {
         unplug(device);
     }
-    for (const int box : boxes_) {
+    for (const auto& [box, device] : deviceOfBox_) {
         sim::SimBus::instance().unplug(box);
     }
     // A worker between two waits sees the cancellation at its next one, so cancel until all
@@ -90,8 +90,24 @@ std::optional<int> BoxHost::plug(int device) {
         return std::nullopt;
     }
     boxOfDevice_[device] = box;
-    boxes_.push_back(box);
+    deviceOfBox_[box] = device;
     return box;
+}
+
+bool BoxHost::replug(int box) {
+    std::lock_guard lock(mutex_);
+    const auto found = deviceOfBox_.find(box);
+    if (found == deviceOfBox_.end() || boxOfDevice_.count(found->second) != 0) {
+        return false;
+    }
+    const int device = found->second;
+    sim::SimBus::instance().replug(box);
+    if (!BoxDriver::instance().plug(static_cast<unsigned>(device), sim::interfaceClassOf(device))) {
+        sim::SimBus::instance().unplug(box);
+        return false;
+    }
+    boxOfDevice_[device] = box;
+    return true;
 }
 
 bool BoxHost::unplug(int device) {

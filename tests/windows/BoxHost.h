@@ -29,6 +29,8 @@ public:
     std::optional<int> plug(int device);
     // The interface goes and the box with it: its reads fail.
     bool unplug(int device);
+    // The box comes back under its device number, as SimBus::replug.
+    bool replug(int box);
 
 private:
     void serve(void* control);
@@ -37,7 +39,7 @@ private:
 
     std::mutex mutex_;
     std::map<int, int> boxOfDevice_;
-    std::vector<int> boxes_;  // every box plugged, so that none outlives the host plugged
+    std::map<int, int> deviceOfBox_;  // every box plugged, so that none outlives the host plugged
     std::map<unsigned long long, platform::DriverHandle> files_;
     std::vector<void*> controls_;
     std::vector<std::thread> workers_;

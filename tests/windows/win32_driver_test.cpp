@@ -44,6 +44,7 @@ TEST(Win32DriverTest, FindsAPluggedBoxOpensItsPipesAndLosesItWhenUnplugged) {
     EXPECT_EQ(backend.open((path + "\\QXDrv0").c_str()), kInvalidHandle);
 }
 
+constexpr std::uint32_t kPipeReset = 0x220008;
 constexpr unsigned kWaitMs = 10000;  // bound of every wait for wine or another thread
 
 // A box of SimBus behind the driver, found through the Windows backend.
@@ -63,6 +64,10 @@ protected:
         return backend_.open((path_ + "\\QXDrv" + std::to_string(static_cast<int>(pipe))).c_str());
     }
 
+    // Writes a command packet with the code on the command pipe and reads the box's answer on
+    // the status pipe; the box has then received expectedCommands commands in all.
+    void roundTrip(std::uint8_t code, std::size_t expectedCommands);
+
     static constexpr int kDevice = 1;
     BoxHost host_;
     int box_ = -1;
@@ -71,18 +76,46 @@ protected:
 };
 
 TEST_F(Win32BoxTest, ACommandWrittenOnItsPipeIsAnsweredOnTheStatusPipe) {
+    roundTrip(0x1B, 1);
+}
+
+// A failed read leaves the pipe as it was until the host resets it; the box is found, opened and
+// answers again after it was unplugged and plugged back.
+TEST_F(Win32BoxTest, APipeIsResetAfterAFailedReadAndTheBoxServesAgainAfterReplug) {
+    const platform::DriverHandle status = openPipe(sim::Pipe::Status);
+    ASSERT_NE(status, kInvalidHandle);
+    sim::SimBus::instance().failNextRead(box_, sim::Pipe::Status);
+    sim::SimBus::instance().inject(box_, sim::Packet{});
+    std::array<std::uint8_t, 64> buffer{};
+    std::uint32_t transferred = 0;
+    EXPECT_FALSE(backend_.read(status, buffer.data(), 64, &transferred));
+    EXPECT_EQ(sim::SimBus::instance().pipeResets(box_, sim::Pipe::Status), 0);
+    EXPECT_TRUE(backend_.control(status, kPipeReset, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(sim::SimBus::instance().pipeResets(box_, sim::Pipe::Status), 1);
+    EXPECT_TRUE(backend_.read(status, buffer.data(), 64, &transferred));
+    EXPECT_EQ(transferred, 64u);
+    backend_.close(status);
+
+    ASSERT_TRUE(host_.unplug(kDevice));
+    ASSERT_TRUE(waitForInterfaces(sim::interfaceClassOf(kDevice), 0, kWaitMs));
+    ASSERT_TRUE(host_.replug(box_));
+    ASSERT_TRUE(waitForInterfaces(sim::interfaceClassOf(kDevice), 1, kWaitMs, &path_));
+    roundTrip(0x1C, 1);
+}
+
+void Win32BoxTest::roundTrip(std::uint8_t code, std::size_t expectedCommands) {
     sim::Packet answer{};
     answer[0] = 1;
-    answer[1] = 0x1B;
+    answer[1] = code;
     answer[63] = 0xA5;
-    sim::SimBus::instance().setAnswer(box_, 0x1B, answer);
+    sim::SimBus::instance().setAnswer(box_, code, answer);
     const platform::DriverHandle status = openPipe(sim::Pipe::Status);
     const platform::DriverHandle command = openPipe(sim::Pipe::Command);
     ASSERT_NE(status, kInvalidHandle);
     ASSERT_NE(command, kInvalidHandle);
 
     sim::Packet sent{};
-    sent[0] = 0x1B;
+    sent[0] = code;
     sent[5] = 0x42;
     ASSERT_TRUE(backend_.write(command, sent.data(), static_cast<std::uint32_t>(sent.size())));
     sim::Packet got{};
@@ -92,8 +125,8 @@ TEST_F(Win32BoxTest, ACommandWrittenOnItsPipeIsAnsweredOnTheStatusPipe) {
     EXPECT_EQ(transferred, got.size());
     EXPECT_EQ(got, answer);
     const std::vector<sim::CapturedCommand> commands = sim::SimBus::instance().commands(box_);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].bytes, sent);
+    ASSERT_EQ(commands.size(), expectedCommands);
+    EXPECT_EQ(commands.back().bytes, sent);
     backend_.close(command);
     backend_.close(status);
 }
