@@ -49,14 +49,6 @@ std::string lastError(const char* what) {
     return text;
 }
 
-std::string besideThisProgram(const char* file) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string result(path, length);
-    result.resize(result.find_last_of('\\') + 1);
-    return result + file;
-}
-
 bool serviceRegistered() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\qxbox", 0, KEY_READ,
@@ -68,6 +60,14 @@ bool serviceRegistered() {
 }
 
 }  // namespace
+
+std::string besideThisProgram(const char* file) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string result(path, length);
+    result.resize(result.find_last_of('\\') + 1);
+    return result + file;
+}
 
 BoxDriver& BoxDriver::instance() {
     static BoxDriver* const driver = new BoxDriver;

@@ -1,5 +1,6 @@
 // The library's Windows backend against the test driver under wine: what it finds, what it opens.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <chrono>
@@ -164,6 +165,38 @@ TEST_F(Win32BoxTest, ABlockedReadFailsWhenItsHandleClosesOrTheBoxIsUnplugged) {
             backend_.close(status);
         }
     }
+}
+
+// A process that ends with a read blocked on a pipe lets go of the pipe: the box sees the file
+// closed and its read end.
+TEST_F(Win32BoxTest, AProcessThatExitsWithAPipeOpenAndAReadBlockedLetsGoOfIt) {
+    sim::SimBus& bus = sim::SimBus::instance();
+    const HANDLE end = CreateEventA(nullptr, TRUE, FALSE, "VelkDriverTestEnd");
+    ASSERT_NE(end, nullptr);
+    std::string command = "\"" + besideThisProgram("velk_driver_pipe_reader.exe") + "\" \"" +
+                          path_ + "\\QXDrv0\" VelkDriverTestEnd";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+    EXPECT_TRUE(bus.waitForBlockedReads(box_, sim::Pipe::Status, 1, kWaitMs));
+    EXPECT_EQ(bus.openHandles(box_), 1);
+
+    SetEvent(end);
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, kWaitMs), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    // The driver hears of the close after the process has ended: wait for the box to see it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (bus.openHandles(box_) != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(bus.openHandles(box_), 0);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(end);
 }
 
 }  // namespace
