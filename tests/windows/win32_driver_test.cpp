@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BoxDriver.h"
 #include "BoxHost.h"
@@ -46,6 +47,27 @@ TEST(Win32DriverTest, FindsAPluggedBoxOpensItsPipesAndLosesItWhenUnplugged) {
 }
 
 constexpr std::uint32_t kPipeReset = 0x220008;
+
+struct Read {
+    bool done;
+    std::vector<std::uint8_t> bytes;  // what was read
+};
+
+// A read on its own thread, which owns what it uses, so that a read that never ends fails the
+// test (the future is never ready) instead of hanging it.
+std::future<Read> startRead(platform::DriverHandle handle, std::uint32_t size) {
+    auto read = std::make_shared<std::promise<Read>>();
+    std::future<Read> result = read->get_future();
+    std::thread([read, handle, size] {
+        platform::Win32Driver reader;
+        std::vector<std::uint8_t> buffer(size);
+        std::uint32_t transferred = 0;
+        const bool done = reader.read(handle, buffer.data(), size, &transferred);
+        buffer.resize(done ? transferred : 0);
+        read->set_value(Read{done, std::move(buffer)});
+    }).detach();
+    return result;
+}
 constexpr unsigned kWaitMs = 10000;  // bound of every wait for wine or another thread
 
 // A box of SimBus behind the driver, found through the Windows backend.
@@ -139,16 +161,7 @@ TEST_F(Win32BoxTest, ABlockedReadFailsWhenItsHandleClosesOrTheBoxIsUnplugged) {
         SCOPED_TRACE(unplug ? "unplugged" : "handle closed");
         const platform::DriverHandle status = openPipe(sim::Pipe::Status);
         ASSERT_NE(status, kInvalidHandle);
-        // The reader owns what it uses, so that a read that never ends fails the test
-        // instead of hanging it.
-        auto read = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = read->get_future();
-        std::thread([read, status] {
-            platform::Win32Driver reader;
-            std::array<std::uint8_t, 64> buffer{};
-            std::uint32_t transferred = 0;
-            read->set_value(reader.read(status, buffer.data(), 64, &transferred));
-        }).detach();
+        std::future<Read> result = startRead(status, 64);
         ASSERT_TRUE(
             sim::SimBus::instance().waitForBlockedReads(box_, sim::Pipe::Status, 1, kWaitMs));
         EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -158,13 +171,49 @@ TEST_F(Win32BoxTest, ABlockedReadFailsWhenItsHandleClosesOrTheBoxIsUnplugged) {
             backend_.close(status);
         }
         ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
-        EXPECT_FALSE(result.get());
+        EXPECT_FALSE(result.get().done);
         if (unplug) {
             EXPECT_TRUE(waitForInterfaces(sim::interfaceClassOf(kDevice), 0, kWaitMs));
             EXPECT_EQ(openPipe(sim::Pipe::Status), kInvalidHandle);
             backend_.close(status);
         }
     }
+}
+
+// The sound-in stream reads in packet pairs through the driver, and what is written on the
+// sound-out pipe reaches the box.
+TEST_F(Win32BoxTest, TheSoundStreamIsReadAndPlayedSoundReachesTheBox) {
+    sim::SimBus& bus = sim::SimBus::instance();
+    bus.setSoundFlatOut(box_, true);
+    const platform::DriverHandle command = openPipe(sim::Pipe::Command);
+    const platform::DriverHandle soundIn = openPipe(sim::Pipe::SoundIn);
+    const platform::DriverHandle soundOut = openPipe(sim::Pipe::SoundOut);
+    ASSERT_NE(command, kInvalidHandle);
+    ASSERT_NE(soundIn, kInvalidHandle);
+    ASSERT_NE(soundOut, kInvalidHandle);
+
+    sim::Packet record{};
+    record[0] = 0x07;
+    record[1] = 1;
+    ASSERT_TRUE(backend_.write(command, record.data(), static_cast<std::uint32_t>(record.size())));
+    std::future<Read> pair = startRead(soundIn, 512);
+    ASSERT_EQ(pair.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    const Read got = pair.get();
+    ASSERT_TRUE(got.done);
+    ASSERT_EQ(got.bytes.size(), 512u);
+    EXPECT_EQ(std::string(got.bytes.begin(), got.bytes.begin() + 4), "stcq");
+    EXPECT_EQ(std::string(got.bytes.begin() + 256, got.bytes.begin() + 260), "stcq");
+
+    std::vector<std::uint8_t> played(256);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        played[i] = static_cast<std::uint8_t>(i);
+    }
+    ASSERT_TRUE(backend_.write(soundOut, played.data(), static_cast<std::uint32_t>(played.size())));
+    EXPECT_EQ(bus.soundOutBytes(box_), 256u);
+    EXPECT_EQ(bus.playedSound(box_), played);
+    backend_.close(soundOut);
+    backend_.close(soundIn);
+    backend_.close(command);
 }
 
 // A process that ends with a read blocked on a pipe lets go of the pipe: the box sees the file
