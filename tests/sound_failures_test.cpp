@@ -61,6 +61,15 @@ protected:
                   1);
     }
 
+    // The recorder records again: a whole file, whose size the stop returns.
+    void expectARecordingRecords(const std::string& file) {
+        ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+        recordAtLeast(500);
+        const int length = handle.StopReadSound();
+        EXPECT_GE(length, 48 + 500);
+        EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+    }
+
     // The stop of a job that did not end normally: 12 s, the notice, and -3 everywhere.
     void expectUnfinishedStop() {
         EXPECT_EQ(handle.StopReadSound(), -3);
@@ -132,11 +141,7 @@ TEST_F(SoundFailureTest, UnpluggingDuringARecordingReleasesTheFileAndTheNextTake
 
     bus().replug(box);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
-    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
-    recordAtLeast(500);
-    const int length = handle.StopReadSound();
-    EXPECT_GE(length, 48 + 500);
-    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+    expectARecordingRecords(file);
 }
 
 TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
@@ -208,11 +213,7 @@ TEST_F(SoundFailureTest, ARecordingToldBeforeALostConnectionDoesNotReadTheBoxTha
     EXPECT_EQ(handle.ReadRecLength(), 4294967293u);
     expectRecorderFree();
 
-    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
-    recordAtLeast(500);
-    const int length = handle.StopReadSound();
-    EXPECT_GE(length, 48 + 500);
-    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+    expectARecordingRecords(file);
 }
 
 // A box that dropped the stream command, which something else completed: the job reads a box
@@ -240,11 +241,7 @@ TEST_F(SoundFailureTest, AStopThatGivesUpOnARecorderInItsReadFreesTheRecorder) {
     expectRecorderFree();
     EXPECT_FALSE(bus().soundStreaming(box));  // the stop's own command went out after the wake
 
-    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
-    recordAtLeast(500);
-    const int length = handle.StopReadSound();
-    EXPECT_GE(length, 48 + 500);
-    EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+    expectARecordingRecords(file);
 }
 
 // A host read whose blocks the application has not taken when the connection goes: the
