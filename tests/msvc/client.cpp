@@ -96,6 +96,11 @@ void run() {
     const CRuntimeClass* runtimeClass = device->GetRuntimeClass();
     expect(runtimeClass != nullptr && runtimeClass->m_lpszClassName != nullptr, 10,
            "GetRuntimeClass through the virtual table");
+    // The base class's members by their qualified names, and its static data, as a class of
+    // the program's own derived from the handle's class reaches them.
+    device->CObject::AssertValid();
+    expect(device->CObject::GetRuntimeClass() == &CObject::classCObject, 10,
+           "CObject's members by name and its run-time class");
     expect(HeapValidate(GetProcessHeap(), 0, device) != 0, 11,
            "the handle's memory is a block of the process heap");
     delete device;

@@ -147,25 +147,32 @@ def clang_msvc(clang, target, source_dir, *arguments):
 
 
 def public_members(clang, target, source_dir, *flags, header=None):
-    """CHusb_IO's public members as clang declares them from Velk.h (or header) for target: a
-    list of (member, decoration, type), in the header's order."""
+    """CHusb_IO's public members as clang declares them from Velk.h (or header) for target, then
+    those of its base CObject (named CObject::member; an application calls them by qualified
+    name or inherits them in a class of its own; its destructor only CHusb_IO's calls): a list
+    of (member, decoration, type), in the header's order."""
     import json
     header = header or f"{source_dir}/Velk/Velk.h"
     tree = json.loads(run(clang, f"--target={target}", "-std=c++17", f"-I{source_dir}", *flags,
                           "-fsyntax-only", "-Xclang", "-ast-dump=json", "-x", "c++", header))
     members = []
-    for node in tree["inner"]:
-        if node.get("kind") != "CXXRecordDecl" or node.get("name") != "CHusb_IO" or \
-                "inner" not in node:
-            continue
-        access = "private"
-        for member in node["inner"]:
-            if member["kind"] == "AccessSpecDecl":
-                access = member["access"]
-            elif access == "public" and not member.get("isImplicit") and member["kind"] in (
-                    "CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl"):
-                members.append((member["name"], member["mangledName"],
-                                member["type"]["qualType"]))
+    for record in ("CHusb_IO", "CObject"):
+        for node in tree["inner"]:
+            if node.get("kind") != "CXXRecordDecl" or node.get("name") != record or \
+                    "inner" not in node:
+                continue
+            kinds = ("CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl")
+            if record == "CObject":
+                kinds = ("CXXMethodDecl", "VarDecl")
+            prefix = "" if record == "CHusb_IO" else "CObject::"
+            access = "private"
+            for member in node["inner"]:
+                if member["kind"] == "AccessSpecDecl":
+                    access = member["access"]
+                elif access == "public" and not member.get("isImplicit") and \
+                        not member.get("explicitlyDeleted") and member["kind"] in kinds:
+                    members.append((prefix + member["name"], member["mangledName"],
+                                    member["type"]["qualType"]))
     return members
 
 
