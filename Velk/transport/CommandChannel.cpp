@@ -49,10 +49,10 @@ bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& co
 // kWriteOutcomes later packets were written; a waiter that late has its answer already.
 bool writtenWell(const DeviceSlot& s, std::uint32_t serial) {
     const std::uint32_t since = s.writeEndedSerial.load() - serial;
-    if (since >= DeviceSlot::kWriteOutcomes && since <= UINT32_MAX / 2) {
-        return true;
+    if (since > UINT32_MAX / 2) {
+        return false;  // not written yet: the last write ended was an earlier packet's
     }
-    return since < DeviceSlot::kWriteOutcomes &&
+    return since >= DeviceSlot::kWriteOutcomes ||
            s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0;
 }
 
