@@ -1,6 +1,7 @@
 #include "Brennic/analyze/SoundFile.h"
 
 #include <sndfile.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -243,8 +244,12 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
     }
     facts.frames = info.frames;
     facts.seconds = static_cast<double>(info.frames) / kSampleRate;
-    sound->interleaved_.resize(static_cast<size_t>(kBlockFrames) * info.channels);
-    sound->mono_.resize(kBlockFrames);
+    // A short file with many channels would otherwise cost a whole block of every channel.
+    sound->blockFrames_ = static_cast<size_t>(std::min<sf_count_t>(kBlockFrames, info.frames));
+    sound->interleaved_.resize(sound->blockFrames_ * info.channels);
+    if (info.channels > 1) {
+        sound->mono_.resize(sound->blockFrames_);
+    }
     return sound;
 }
 
@@ -253,7 +258,8 @@ std::span<const std::int16_t> SoundFile::next() {
         return {};
     }
     const int channels = facts_.channels;
-    const sf_count_t got = sf_readf_short(handle_->file, interleaved_.data(), kBlockFrames);
+    const sf_count_t got =
+        sf_readf_short(handle_->file, interleaved_.data(), static_cast<sf_count_t>(blockFrames_));
     if (got <= 0) {
         if (sf_error(handle_->file) != SF_ERR_NO_ERROR) {
             readError_ = facts_.path + ": read failed: " + sf_strerror(handle_->file);

@@ -1,6 +1,7 @@
 #pragma once
 // A recorded line signal, read through libsndfile in blocks of 16-bit samples, one channel.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,6 +37,7 @@ private:
 
     std::unique_ptr<Handle> handle_;
     FileFacts facts_;
+    std::size_t blockFrames_ = 0;  // kBlockFrames, or the whole sound when it is shorter
     std::vector<std::int16_t> interleaved_;
     std::vector<std::int16_t> mono_;
     std::string readError_;
