@@ -1,11 +1,18 @@
 #include "Watchdog.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
 #include "Velk/platform/Clock.h"
 
@@ -41,9 +48,11 @@ std::atomic<bool> g_watching{false};
 std::thread g_thread;
 std::uint32_t g_speed = 1;
 std::uint64_t g_seed = 0;
-// Clock milliseconds that the process could not run: how much later than asked the watchdog's
-// own short sleeps ended, added up. A machine that gives the process a tenth of a core holds
-// every worker as it holds the watchdog, so a call is allowed what was measured during it.
+// Clock milliseconds that the process could not run, added up look by look: how much later
+// than asked the watchdog's own short sleep ended, or the longest that one of the process's
+// threads waited for a core meanwhile, whichever is more. A machine that gives the process a tenth
+// of a core holds every worker as it holds the watchdog, so a call is allowed what was measured
+// during it.
 std::atomic<std::uint64_t> g_starvedMs{0};
 constexpr auto kWatchSleep = std::chrono::milliseconds(20);
 
@@ -87,14 +96,76 @@ int takeEntry() {
     std::_Exit(3);
 }
 
+#if defined(__linux__)
+// How long the process's threads waited runnable for a core since the last look, in real
+// milliseconds: the longest wait of any one thread (from the scheduler's own count in
+// /proc/self/task/<tid>/schedstat). The watchdog's own sleep is a poor measure on its own: the
+// scheduler favours a thread that wakes from sleep over the busy workers a late call waits
+// on. The longest, not the sum, so that the measure never grows faster than time itself and a
+// hung call is still caught on a loaded machine.
+class RunQueueWait {
+public:
+    std::uint64_t sinceLastLookMs() {
+        std::map<long, std::uint64_t> now;
+        std::uint64_t longestNs = 0;
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr) {
+            return 0;
+        }
+        while (const dirent* task = readdir(tasks)) {
+            const long tid = std::strtol(task->d_name, nullptr, 10);
+            std::uint64_t waitedNs = 0;
+            if (tid <= 0 || !readWait(tid, waitedNs)) {
+                continue;
+            }
+            now[tid] = waitedNs;
+            const auto before = last_.find(tid);
+            const std::uint64_t since = before == last_.end() ? 0 : waitedNs - before->second;
+            longestNs = std::max(longestNs, since);
+        }
+        closedir(tasks);
+        last_ = std::move(now);
+        return longestNs / 1000000;
+    }
+
+private:
+    static bool readWait(long tid, std::uint64_t& waitedNs) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
+        std::FILE* file = std::fopen(path, "r");
+        if (file == nullptr) {
+            return false;
+        }
+        unsigned long long ranNs = 0;
+        unsigned long long queuedNs = 0;
+        const bool read = std::fscanf(file, "%llu %llu", &ranNs, &queuedNs) == 2;
+        std::fclose(file);
+        waitedNs = queuedNs;
+        return read;
+    }
+
+    std::map<long, std::uint64_t> last_;
+};
+#else
+class RunQueueWait {
+public:
+    std::uint64_t sinceLastLookMs() { return 0; }
+};
+#endif
+
 void watch() {
+    RunQueueWait runQueue;
+    runQueue.sinceLastLookMs();
     while (g_watching.load()) {
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWatchSleep);
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - before - kWatchSleep);
-        if (late.count() > 0) {
-            g_starvedMs.fetch_add(static_cast<std::uint64_t>(late.count()) * g_speed);
+        const std::uint64_t starved =
+            std::max<std::uint64_t>(late.count() > 0 ? static_cast<std::uint64_t>(late.count()) : 0,
+                                    runQueue.sinceLastLookMs());
+        if (starved > 0) {
+            g_starvedMs.fetch_add(starved * g_speed);
         }
         const std::uint64_t now = Clock::nowMs();
         for (const InFlight& entry : g_inFlight) {
