@@ -106,7 +106,7 @@ public:
     // command once its digits are dialled, 0x18 with its flag word (kind 8) and 0x28 with its
     // OE data (kind 21). The types are in SimLineScript.h.
     //
-    // The line sounds as the box reports it (SimLineAudio.h): rings, caller identification,
+    // The line sounds as the box reports it (SimLineSynth.h): rings, caller identification,
     // the tone cadence while the line is off hook, and key tones.
     enum class CallerIdForm : int;
     enum class FskModulation : int;
@@ -175,7 +175,7 @@ public:
     void setSoundPaused(int box, bool paused);
     // true: the stream runs as fast as the host reads it (benchmarks); false: at its pace.
     void setSoundFlatOut(int box, bool flatOut);
-    // Replaces the line's own sound (SimLineAudio, what the line section plays); nullptr
+    // Replaces the line's own sound (SimLineSynth, what the line section plays); nullptr
     // brings it back.
     void setLineSound(int box, std::shared_ptr<LineSoundSource> source);
 

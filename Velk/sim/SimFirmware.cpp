@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "Velk/sim/SimLineAudio.h"
+#include "Velk/sim/SimLineSynth.h"
 
 namespace velk::sim {
 namespace {
@@ -21,7 +21,7 @@ std::optional<std::uint64_t> earlier(std::optional<std::uint64_t> a,
 
 }  // namespace
 
-SimFirmware::SimFirmware() : sound(std::make_shared<SimLineAudio>(line)) {}
+SimFirmware::SimFirmware() : sound(std::make_shared<SimLineSynth>(line)) {}
 
 bool SimFirmware::command(const Packet& command, SimOutbox& out) {
     return line.command(command, out) || sound.command(command, out) ||

@@ -33,7 +33,7 @@ private:
 
 class SimFirmware {
 public:
-    // The line's sound is made from the line part (SimLineAudio), which the sound part holds
+    // The line's sound is made from the line part (SimLineSynth), which the sound part holds
     // by reference: a firmware stays where it was made.
     SimFirmware();
     SimFirmware(const SimFirmware&) = delete;

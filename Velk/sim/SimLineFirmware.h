@@ -50,7 +50,7 @@ public:
     bool setRingCadence(const RingCadence& cadence);
     bool lineOffHook() const { return lineHeld_ || phoneLifted_; }
 
-    // What the line carries, for its sound (SimLineAudio): the call, the 450 Hz tone and the
+    // What the line carries, for its sound (SimLineSynth): the call, the 450 Hz tone and the
     // keys, as far back as the box still holds sound that the host has not read.
     const std::optional<ScriptedCall>& scriptedCall() const { return call_; }
     const std::vector<ToneSpan>& toneSpans() const { return toneSpans_; }

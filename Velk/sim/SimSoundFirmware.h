@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Velk/sim/SimAlawSource.h"
 #include "Velk/sim/SimBus.h"
-#include "Velk/sim/SimLineSound.h"
 
 namespace velk::sim {
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Velk/platform/WakeSignal.h"
+#include "Velk/transport/Ring.h"
 
 namespace velk::transport {
 
@@ -87,9 +88,10 @@ struct DeviceSlot {
     std::atomic<std::uint32_t> diFlags{0};
     std::uint8_t oeData[65] = {};
     std::uint8_t callerBuf[129] = {};
-    std::atomic<std::uint8_t> dtmfRing[30] = {};
+    static constexpr std::size_t kRingEntries = 30;
+    Ring<std::uint8_t, kRingEntries> dtmfRing;
     Flag dtmfIn{0}, dtmfOut{0};
-    std::atomic<std::uint16_t> toneRing[30] = {};
+    Ring<std::uint16_t, kRingEntries> toneRing;
     std::atomic<std::uint16_t> toneIn{0}, toneOut{0};
     Flag playRequest{0};
     std::atomic<std::int32_t> playError{0};

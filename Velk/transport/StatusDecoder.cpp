@@ -26,15 +26,6 @@ void copyTerminated(std::uint8_t (&field)[N], const std::uint8_t* packet, std::s
     field[n] = 0;
 }
 
-// Both values are stored before the write index moves past them, so that the reading side
-// never takes the first value of a pair whose second is not there yet.
-void pushTonePair(DeviceSlot& s, std::uint16_t first, std::uint16_t second) {
-    const std::uint16_t at = s.toneIn.load();
-    s.toneRing[at].store(first);
-    s.toneRing[(at + 1) % 30].store(second);
-    s.toneIn.store(static_cast<std::uint16_t>((at + 2) % 30));
-}
-
 // Under the caller lock, so that a decode (Read_Call_Nmb) never sees half of two messages.
 void storeCallerMessage(DeviceSlot& s, const std::uint8_t* p) {
     std::lock_guard<std::mutex> guard(s.callerLock);
@@ -91,9 +82,7 @@ bool completesCommand(std::uint8_t kind) {
 
 void pushKeyCode(DeviceSlot& s, std::uint8_t code) {
     std::lock_guard<std::mutex> guard(s.dtmfPushLock);
-    const std::uint8_t at = s.dtmfIn.load();
-    s.dtmfRing[at].store(code);
-    s.dtmfIn.store(static_cast<std::uint8_t>((at + 1) % 30));
+    s.dtmfRing.push(s.dtmfIn, {code});
 }
 
 void applyHookEventRecord(DeviceSlot& s, const std::uint8_t* r) {
@@ -148,7 +137,9 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             if (v > 10 && v < 60) {
                 setBits(s, TS_BUSY_TONE);
             }
-            pushTonePair(s, p[1], v);
+            // One push: the reading side never takes the first value of a pair whose second
+            // is not there yet.
+            s.toneRing.push(s.toneIn, {p[1], v});
             break;
         }
         case KIND_EVENT_06:

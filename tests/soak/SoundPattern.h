@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Velk/sim/SimLineSound.h"
+#include "Velk/sim/SimAlawSource.h"
 
 namespace velk::soak {
 

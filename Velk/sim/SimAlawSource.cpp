@@ -1,4 +1,4 @@
-#include "Velk/sim/SimLineSound.h"
+#include "Velk/sim/SimAlawSource.h"
 
 #include <algorithm>
 #include <cstring>

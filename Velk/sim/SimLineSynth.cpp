@@ -1,4 +1,4 @@
-#include "Velk/sim/SimLineAudio.h"
+#include "Velk/sim/SimLineSynth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +134,7 @@ void addToneSpan(const ToneSpan& span, const Window& w) {
 
 }  // namespace
 
-void SimLineAudio::fill(std::uint64_t firstSample, std::uint8_t* out, std::size_t count) {
+void SimLineSynth::fill(std::uint64_t firstSample, std::uint8_t* out, std::size_t count) {
     std::vector<double> mix(count, 0.0);
     bool sounded = false;
     const Window w{firstSample, mix, sounded};

@@ -1,5 +1,5 @@
-// The simulated line's own sound, made from what the line firmware plays and reports: ringing,
-// caller identification in FSK or DTMF, the 450 Hz tone cadence and key tones. It keeps no
+// The simulated line's own sound, synthesised from what the line firmware plays and reports:
+// ringing, caller identification in FSK or DTMF, the 450 Hz tone cadence and key tones. It keeps no
 // timeline of its own: it reads the line firmware's, under the box's lock (the sound firmware
 // fills its packets there), so that a recording holds what the status pipe said, when it said
 // it.
@@ -8,16 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Velk/sim/SimLineSound.h"
+#include "Velk/sim/SimAlawSource.h"
 
 namespace velk::sim {
 
 class SimLineFirmware;
 
-class SimLineAudio final : public LineSoundSource {
+class SimLineSynth final : public LineSoundSource {
 public:
     // line: the box's line firmware, which outlives this source (both belong to SimFirmware).
-    explicit SimLineAudio(const SimLineFirmware& line) : line_(line) {}
+    explicit SimLineSynth(const SimLineFirmware& line) : line_(line) {}
 
     void fill(std::uint64_t firstSample, std::uint8_t* out, std::size_t count) override;
 

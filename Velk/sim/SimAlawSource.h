@@ -1,5 +1,6 @@
-// The sound on the simulated box's line, before what the host plays is mixed in: the source the
-// box reads it from (its own is SimLineAudio), and the A-law mix of the two.
+// A-law sound on the simulated box's line: the source the box reads the line from (its own is
+// SimLineSynth; a test may put another in its place), the G.711 A-law codec, and the mix of the
+// line with what the host plays.
 #pragma once
 
 #include <cstddef>
