@@ -81,6 +81,49 @@ TEST_F(CommandChannelTest, ThePollLimitIsExact) {
     }
 }
 
+// The writer records how a write ended after the write returns; on a busy machine the answer
+// can be seen first. An answer within the limit still counts once the outcome follows, and one
+// that only comes after the limit stays a time-out.
+TEST_F(CommandChannelTest, AnAnswerInTimeCountsThoughTheWriterRecordsItsWriteLate) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setWithholdAnswers(box, true);
+    constexpr int kLimit = 30;
+    struct Case {
+        int answerOnPoll;
+        int expected;
+    };
+    for (const Case c : {Case{kLimit, 1}, Case{kLimit + 1, -3}}) {
+        SCOPED_TRACE(c.answerOnPoll);
+        if (handle.GetTelStatus() & TS_BUSY) {
+            bus().inject(box, packetOf({0x01}));
+            ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
+        }
+        // The box takes the command only when the writes are let go, on the poll after the limit.
+        bus().holdWrites(box, Pipe::Command, true);
+        const std::uint32_t serial = slot(0).commandSerial.load() + 1;
+        std::atomic<int> polls{0};
+        platform::Clock::setSleepHook([&](std::uint32_t ms) {
+            if (ms != 100 || std::string(platform::currentThreadName()) != "") {
+                return;
+            }
+            const int poll = polls.fetch_add(1) + 1;
+            if (poll == c.answerOnPoll) {
+                bus().inject(box, packetOf({0x01}));
+                eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; });
+            }
+            if (poll == kLimit + 1) {
+                bus().holdWrites(box, Pipe::Command, false);
+                eventually([&] { return slot(0).writeEndedSerial.load() == serial; });
+            }
+        });
+        EXPECT_EQ(sendAndWait(0, makeCommand(0x1B), kLimit), c.expected);
+        platform::Clock::setSleepHook({});
+        EXPECT_EQ(polls.load(), kLimit + 1);
+        EXPECT_NE(commandTime(box, 0x1B), 0u);
+    }
+}
+
 TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);

@@ -146,12 +146,18 @@ namespace velk::platform {
 
 bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done,
                WakeSignal& wake) {
-    if (done()) {
+    return pollUntil(
+        sleepMs, limit, [&](int) { return done(); }, wake);
+}
+
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool(int sleep)>& done,
+               WakeSignal& wake) {
+    if (done(0)) {
         return true;
     }
     for (int count = 1;; ++count) {
         std::unique_lock<std::mutex> lock(wake.lock);
-        if (Clock::sleepUnlessWoken(sleepMs, wake.cv, lock, done)) {
+        if (Clock::sleepUnlessWoken(sleepMs, wake.cv, lock, [&] { return done(count); })) {
             return count <= limit;
         }
         if (count > limit) {

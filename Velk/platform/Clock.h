@@ -52,4 +52,9 @@ bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& do
 bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool()>& done,
                WakeSignal& wake);
 
+// The same, with done told the sleep it looks in (0 before the first): a state that holds
+// only in part can note when it began, and the caller tell in time from late.
+bool pollUntil(std::uint32_t sleepMs, int limit, const std::function<bool(int sleep)>& done,
+               WakeSignal& wake);
+
 }  // namespace velk::platform

@@ -32,13 +32,13 @@ bool busyClear(const DeviceSlot& s) {
 // The outcome is the one observation that ended the poll: a packet placed just after the
 // completion raises the busy flag again, and a second look would report a time-out for a
 // command that completed. A completion seen only after sleep limit + 1 stays a time-out.
-bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& completed,
+bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool(int sleep)>& completed,
                        const std::function<bool()>& moot) {
     bool seen = false;
     const bool ended = pollUntil(
         100, limit,
-        [&] {
-            seen = completed();
+        [&](int sleep) {
+            seen = completed(sleep);
             return seen || (moot && moot());
         },
         s.stateChanged);
@@ -47,13 +47,15 @@ bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& co
 
 // Whether the write of packet serial ended without failing. Its outcome stays readable until
 // kWriteOutcomes later packets were written; a waiter that late has its answer already.
+bool writeEnded(const DeviceSlot& s, std::uint32_t serial) {
+    // Otherwise the last write ended was an earlier packet's.
+    return s.writeEndedSerial.load() - serial <= UINT32_MAX / 2;
+}
+
 bool writtenWell(const DeviceSlot& s, std::uint32_t serial) {
-    const std::uint32_t since = s.writeEndedSerial.load() - serial;
-    if (since > UINT32_MAX / 2) {
-        return false;  // not written yet: the last write ended was an earlier packet's
-    }
-    return since >= DeviceSlot::kWriteOutcomes ||
-           s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0;
+    return writeEnded(s, serial) &&
+           (s.writeEndedSerial.load() - serial >= DeviceSlot::kWriteOutcomes ||
+            s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0);
 }
 
 // The writer takes a packet within one of its 10 ms polls unless it is stuck in a write to a
@@ -201,7 +203,7 @@ int sendAndWait(int device, const CommandPacket& packet, int limit,
 
 bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot) {
     return pollForCompletion(
-        s, limit, [&] { return busyClear(s); }, moot);
+        s, limit, [&](int) { return busyClear(s); }, moot);
 }
 
 bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
@@ -210,10 +212,22 @@ bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
     // packet (the writer places an owed acknowledgement the moment the flag drops): that is
     // this command's success, not a wait for the next one's answer. Only a packet that reached
     // the box can be answered: its write must have ended well.
-    const auto answered = [&] {
-        return (busyClear(s) || s.commandSerial.load() != serial) && writtenWell(s, serial);
+    bool answerInTime = false;
+    const auto answered = [&](int sleep) {
+        const bool answer = busyClear(s) || s.commandSerial.load() != serial;
+        answerInTime = answerInTime || (answer && sleep <= limit);
+        return answer && writtenWell(s, serial);
     };
     if (pollForCompletion(s, limit, answered, moot)) {
+        return true;
+    }
+    // The answer came in time while the writer, held off the processor, had not yet recorded
+    // how its write ended: the outcome follows the write at once. A write still unfinished
+    // after the writer's own bound for taking a packet never reached the box.
+    if (answerInTime && !(moot && moot()) &&
+        pollUntil(
+            10, kClaimPolls, [&](int) { return writeEnded(s, serial); }, s.stateChanged) &&
+        writtenWell(s, serial)) {
         return true;
     }
     // Nobody waits for this answer any more. The command stays outstanding, so that a late
