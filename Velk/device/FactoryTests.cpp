@@ -6,22 +6,17 @@
 #include "Velk/device/Exchange.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/platform/Notice.h"
+#include "Velk/transport/CommandCode.h"
 
 using velk::device::commandCarrying;
 using velk::device::kBadArgument;
+using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
 using velk::transport::kLimitNormal;
 using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
 namespace {
-
-enum : std::uint8_t {
-    kTestU2 = 0xE0,
-    kTestStatus = 0xE1,
-    kTestCtrlOut = 0xE2,
-    kTestFlash = 0xE4,
-};
 
 constexpr int kEchoSends = 3;
 constexpr std::size_t kEchoPayloadAt = 4;

@@ -1,10 +1,12 @@
 // Writes into the box: the 240-byte flash block, the device-number record, and command 18.
 #include "Velk/Velk.h"
 #include "Velk/device/Exchange.h"
+#include "Velk/transport/CommandCode.h"
 
 using velk::device::commandCarrying;
 using velk::device::exchange;
 using velk::device::kBadArgument;
+using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
 using velk::transport::kLimitNormal;
 using velk::transport::kLimitShort;
@@ -12,12 +14,6 @@ using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
 namespace {
-
-enum : std::uint8_t {
-    kFlashData = 0x19,
-    kDeviceNumberRecord = 0x33,
-    kFileSystem = 0x12,
-};
 
 constexpr int kFlashPackets = 4;
 constexpr std::size_t kFlashBytesPerPacket = 60;

@@ -9,6 +9,7 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/line/RingReading.h"
+#include "Velk/transport/CommandCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -45,7 +46,6 @@ std::uint8_t digitCode(char c) {
 
 namespace {
 
-constexpr std::uint8_t kDial = 0x06;
 constexpr std::size_t kFirstPosition = 22;
 
 }  // namespace
@@ -71,8 +71,6 @@ CommandPacket dialPacket(const char* text, std::size_t maxCharacters, int p1, in
 
 namespace {
 
-constexpr std::uint8_t kContinue450Hz = 0x0D;
-constexpr std::uint8_t kDialParaToBox = 0xE3;
 // The dial text DialNmbCStr keeps has room for 40 characters and a zero.
 constexpr std::size_t kDialTextCharacters = sizeof(DeviceSlot::dialText) - 1;
 

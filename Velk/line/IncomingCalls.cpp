@@ -8,6 +8,7 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -15,14 +16,6 @@ using velk::line::low8;
 using velk::line::onOff;
 
 namespace {
-
-constexpr std::uint8_t kCheckDtmfCall = 0x16;
-constexpr std::uint8_t kNextCallDelay = 0x17;
-constexpr std::uint8_t kReadDiFlags = 0x18;
-constexpr std::uint8_t kDetectRing = 0x1A;
-constexpr std::uint8_t kGetOEData = 0x28;
-constexpr std::uint8_t kFskOEData = 0x2B;
-constexpr std::uint8_t kFskParam = 0x32;
 
 // Set while the box holds the next call back.
 constexpr std::uint32_t kNextCallHeld = 1u << 26;

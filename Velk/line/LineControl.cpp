@@ -9,16 +9,13 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
 using velk::line::low8;
 
 namespace {
-
-constexpr std::uint8_t kPutDown = 0x03;
-constexpr std::uint8_t kPickUp = 0x04;
-constexpr std::uint8_t kEstimateStatus = 0x2A;
 
 std::atomic<velk::line::HookChangeProbe> g_probe{nullptr};
 std::atomic<void*> g_probeContext{nullptr};

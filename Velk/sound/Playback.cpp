@@ -5,6 +5,7 @@
 #include "Velk/platform/Clock.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 #include "Velk/transport/Workers.h"
 
 using namespace velk::transport;
@@ -14,7 +15,6 @@ using velk::platform::pollUntil;
 namespace velk::sound {
 namespace {
 
-constexpr std::uint8_t kPlayCommand = 0x09;
 constexpr std::uint64_t kLengthNotYetKnown = 4294967295u;
 constexpr int kRecorderLeavePolls = 30;  // 31 sleeps of 100 ms
 constexpr int kPlayerStopPolls = 100;    // 101 sleeps of 100 ms
@@ -77,7 +77,7 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
 
 int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t param,
                   std::uint8_t flag) {
-    return sendAndWait(device, makeCommand(kPlayCommand, {on, mode, param, flag}), kLimitNormal);
+    return sendAndWait(device, makeCommand(kPlayStatus, {on, mode, param, flag}), kLimitNormal);
 }
 
 bool waitForPlayerToStop(DeviceSlot& s) {

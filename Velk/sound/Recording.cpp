@@ -6,6 +6,7 @@
 #include "Velk/platform/Notice.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 #include "Velk/transport/Workers.h"
 
 using namespace velk::transport;
@@ -14,7 +15,6 @@ using velk::platform::pollUntil;
 namespace velk::sound {
 namespace {
 
-constexpr std::uint8_t kRecordCommand = 0x07;
 constexpr int kStopPolls = 120;  // 121 sleeps of 100 ms, about 12 s
 
 // The name the recorder creates: the caller's name without its '*' and '#'. Empty when the
@@ -87,7 +87,7 @@ void wakeRecorderInItsRead(int device, DeviceSlot& s) {
 
 int setRecordStatus(int device, bool on, int mode) {
     const CommandPacket packet = makeCommand(
-        kRecordCommand, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
+        kRecordStatus, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
     return sendAndWait(device, packet, kLimitShort);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
+#include "Velk/transport/CommandCode.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::transport {

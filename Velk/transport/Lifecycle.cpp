@@ -6,6 +6,7 @@
 #include "Velk/platform/Clock.h"
 #include "Velk/sound/SoundWorkers.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 #include "Velk/transport/Workers.h"
 
 using velk::platform::Clock;
@@ -15,7 +16,6 @@ using namespace velk::transport;
 
 namespace {
 
-constexpr std::uint8_t kRequestSpaceCode = 0x0E;
 // The recorder keeps only small frames on its stack.
 constexpr std::size_t kRecorderStack = 10000;
 
