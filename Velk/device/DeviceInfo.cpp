@@ -6,11 +6,12 @@
 #include "Velk/device/KeySettings.h"
 #include "Velk/device/ReplyCipher.h"
 #include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::exchange;
-using velk::device::kBadArgument;
 using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
 using velk::transport::kLimitShort;
 using velk::transport::makeCommand;
 

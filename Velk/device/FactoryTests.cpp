@@ -7,12 +7,14 @@
 #include "Velk/platform/Clock.h"
 #include "Velk/platform/Notice.h"
 #include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::commandCarrying;
-using velk::device::kBadArgument;
 using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
 using velk::transport::kLimitNormal;
+using velk::transport::kNotConnected;
 using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
@@ -49,7 +51,7 @@ int CHusb_IO::Test_End0_WR(unsigned char code, unsigned char* buf) {
         return kBadArgument;
     }
     if (velk::device::notConnected(deviceNumber)) {
-        return -1;
+        return kNotConnected;
     }
     DeviceSlot& s = *velk::transport::findSlot(deviceNumber);
     const velk::transport::CommandPacket packet =

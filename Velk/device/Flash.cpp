@@ -2,14 +2,17 @@
 #include "Velk/Velk.h"
 #include "Velk/device/Exchange.h"
 #include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::commandCarrying;
 using velk::device::exchange;
-using velk::device::kBadArgument;
 using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
+using velk::transport::kFailed;
 using velk::transport::kLimitNormal;
 using velk::transport::kLimitShort;
+using velk::transport::kNotConnected;
 using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
@@ -31,7 +34,7 @@ int CHusb_IO::WriteDataToFlash(unsigned char* data) {
         return kBadArgument;
     }
     if (velk::device::notConnected(deviceNumber)) {
-        return -1;
+        return kNotConnected;
     }
     for (int n = 0; n < kFlashPackets; ++n) {
         velk::transport::CommandPacket packet = commandCarrying(
@@ -39,7 +42,7 @@ int CHusb_IO::WriteDataToFlash(unsigned char* data) {
         packet[1] = static_cast<std::uint8_t>(n);
         // Whatever kept a packet from the box, the block is not written: one answer for all.
         if (sendAndWait(deviceNumber, packet, kLimitNormal) < 1) {
-            return -3;
+            return kFailed;
         }
     }
     return flashResultOf(*velk::transport::findSlot(deviceNumber));

@@ -9,6 +9,7 @@
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -47,10 +48,10 @@ void CHusb_IO::ClearCallBit() {
 int CHusb_IO::Read_Call_Nmb(char* out) {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (out == nullptr) {
-        return -2;
+        return kEmpty;
     }
     clearBits(*s, TS_CALL_IN);
     return decodeStoredNumber(*s, out);
@@ -90,10 +91,10 @@ int CHusb_IO::SetGetFSKOEData(int value) {
 
 int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
     if (connectedSlot(deviceNumber) == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (out == nullptr) {
-        return -2;
+        return kEmpty;
     }
     const int sent = sendAndWait(deviceNumber, makeCommand(kGetOEData, {select}), kLimitShort);
     if (sent != 1) {
@@ -108,7 +109,7 @@ int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
 int CHusb_IO::ReaddiFlagsValue() {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // During a playback the box reports its flags by itself, and a command would interrupt it.
     if (s->player.playActive.load() != 1) {

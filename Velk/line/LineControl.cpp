@@ -10,6 +10,7 @@
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -27,7 +28,7 @@ std::atomic<void*> g_probeContext{nullptr};
 int changeHook(int device, bool offHook, std::uint32_t changedBits, const CommandPacket& packet) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     std::uint32_t word = s->telStatus.load();
     if (const velk::line::HookChangeProbe probe = g_probe.load()) {
