@@ -54,6 +54,17 @@ TEST_F(LifecycleTest, ClosingStopsEveryWorkerAndLeavesTheDeviceRefusingCommands)
     EXPECT_EQ(handle.GetTelStatus(), static_cast<int>(TS_NOT_CONNECTED));
 }
 
+// The one packet a close sends is the command whose answer wakes a reader blocked in its read.
+TEST_F(LifecycleTest, ClosingSendsTheWakeUpCommandAlone) {
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    ASSERT_TRUE(bus().commands(box).empty());
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    const std::vector<sim::CapturedCommand> sent = bus().commands(box);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, packetOf({0x0E}));
+}
+
 TEST_F(LifecycleTest, TwoHundredOpenCloseCyclesLeaveNoThreadRunning) {
     // Fast, but not so fast that a worker's wake-up outlasts the close's bounded waits.
     platform::Clock::setSpeed(20);

@@ -5,28 +5,17 @@
 #include "Velk/device/Exchange.h"
 #include "Velk/device/KeySettings.h"
 #include "Velk/device/ReplyCipher.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::exchange;
-using velk::device::kBadArgument;
+using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
 using velk::transport::kLimitShort;
 using velk::transport::makeCommand;
 
 namespace {
-
-enum : std::uint8_t {
-    kReadQX_Type = 0x1B,
-    kReadAdaptChar = 0x1C,
-    kReadManuSerial = 0x1D,
-    kReadModuleNmb = 0x1E,
-    kReadHSPInfo = 0x24,
-    kReadWritingInfoCounter = 0x26,
-    kRead_ADC01_Modified = 0x2C,
-    kReadSP_Sum = 0x30,
-    kModKVer = 0x31,
-    kReadADCModValue = 0x35,
-    kReadSTM32Temp = 0x37,
-};
 
 constexpr char kVelkVersion[] = "300 4 2014-03-24 16:15";
 static_assert(sizeof kVelkVersion == 23);

@@ -12,9 +12,6 @@
 
 namespace velk::device {
 
-// Null caller memory: nothing is sent.
-inline constexpr int kBadArgument = -4;
-
 // Sends packet with the command channel's pattern and, once the box has answered, returns
 // take(slot), which copies the answer out. A failure is returned as it came, with nothing
 // taken.

@@ -6,22 +6,19 @@
 #include "Velk/device/Exchange.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/platform/Notice.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::commandCarrying;
-using velk::device::kBadArgument;
+using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
 using velk::transport::kLimitNormal;
+using velk::transport::kNotConnected;
 using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
 namespace {
-
-enum : std::uint8_t {
-    kTestU2 = 0xE0,
-    kTestStatus = 0xE1,
-    kTestCtrlOut = 0xE2,
-    kTestFlash = 0xE4,
-};
 
 constexpr int kEchoSends = 3;
 constexpr std::size_t kEchoPayloadAt = 4;
@@ -54,7 +51,7 @@ int CHusb_IO::Test_End0_WR(unsigned char code, unsigned char* buf) {
         return kBadArgument;
     }
     if (velk::device::notConnected(deviceNumber)) {
-        return -1;
+        return kNotConnected;
     }
     DeviceSlot& s = *velk::transport::findSlot(deviceNumber);
     const velk::transport::CommandPacket packet =

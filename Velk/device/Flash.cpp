@@ -1,23 +1,22 @@
 // Writes into the box: the 240-byte flash block, the device-number record, and command 18.
 #include "Velk/Velk.h"
 #include "Velk/device/Exchange.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using velk::device::commandCarrying;
 using velk::device::exchange;
-using velk::device::kBadArgument;
+using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::kBadArgument;
+using velk::transport::kFailed;
 using velk::transport::kLimitNormal;
 using velk::transport::kLimitShort;
+using velk::transport::kNotConnected;
 using velk::transport::makeCommand;
 using velk::transport::sendAndWait;
 
 namespace {
-
-enum : std::uint8_t {
-    kFlashData = 0x19,
-    kDeviceNumberRecord = 0x33,
-    kFileSystem = 0x12,
-};
 
 constexpr int kFlashPackets = 4;
 constexpr std::size_t kFlashBytesPerPacket = 60;
@@ -35,7 +34,7 @@ int CHusb_IO::WriteDataToFlash(unsigned char* data) {
         return kBadArgument;
     }
     if (velk::device::notConnected(deviceNumber)) {
-        return -1;
+        return kNotConnected;
     }
     for (int n = 0; n < kFlashPackets; ++n) {
         velk::transport::CommandPacket packet = commandCarrying(
@@ -43,7 +42,7 @@ int CHusb_IO::WriteDataToFlash(unsigned char* data) {
         packet[1] = static_cast<std::uint8_t>(n);
         // Whatever kept a packet from the box, the block is not written: one answer for all.
         if (sendAndWait(deviceNumber, packet, kLimitNormal) < 1) {
-            return -3;
+            return kFailed;
         }
     }
     return flashResultOf(*velk::transport::findSlot(deviceNumber));

@@ -3,18 +3,13 @@
 #include "Velk/Velk.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
 
 using namespace velk::transport;
 using velk::line::low8;
 using velk::line::onOff;
 
 namespace {
-
-constexpr std::uint8_t kMute = 0x11;
-constexpr std::uint8_t kMicOut = 0x12;
-constexpr std::uint8_t kLineOrMic = 0x15;
-constexpr std::uint8_t kAmp = 0x27;
-constexpr std::uint8_t kDetectSound = 0x2E;
 
 // The box takes detection levels from 1 to 112; negative values pass as their low 8 bits.
 constexpr int kDetectMax = 112;

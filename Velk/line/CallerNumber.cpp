@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Velk/transport/ResultCode.h"
+
 namespace velk::line {
 namespace {
 
@@ -88,7 +90,7 @@ int decodeCallerNumber(const std::uint8_t* record, std::size_t size, char* out) 
         return 1;
     }
     if (record[0] != 1) {
-        return record[0] == 2 ? -2 : 1;
+        return record[0] == 2 ? transport::kReceptionFailed : 1;
     }
     if (size <= kBodyStart) {
         return 1;

@@ -9,6 +9,8 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/line/RingReading.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -45,7 +47,6 @@ std::uint8_t digitCode(char c) {
 
 namespace {
 
-constexpr std::uint8_t kDial = 0x06;
 constexpr std::size_t kFirstPosition = 22;
 
 }  // namespace
@@ -71,8 +72,6 @@ CommandPacket dialPacket(const char* text, std::size_t maxCharacters, int p1, in
 
 namespace {
 
-constexpr std::uint8_t kContinue450Hz = 0x0D;
-constexpr std::uint8_t kDialParaToBox = 0xE3;
 // The dial text DialNmbCStr keeps has room for 40 characters and a zero.
 constexpr std::size_t kDialTextCharacters = sizeof(DeviceSlot::dialText) - 1;
 
@@ -80,17 +79,17 @@ constexpr std::size_t kDialTextCharacters = sizeof(DeviceSlot::dialText) - 1;
 int dial(int device, const char* text, std::size_t maxCharacters) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (!hasBits(*s, TS_OFFHOOK)) {
-        return -4;
+        return kPrecondition;
     }
     std::size_t positions = 0;
     const CommandPacket packet =
         velk::line::dialPacket(text, maxCharacters, s->dialPara1.load(), s->dialPara2.load(),
                                s->dialPara3.load(), positions);
     if (positions == 0) {
-        return -2;
+        return kEmpty;
     }
     return sendAndWait(device, packet, kLimitLong);
 }
@@ -109,14 +108,14 @@ void keepDialText(DeviceSlot& s, const char* number, char (&copy)[sizeof(DeviceS
 int takeKeyCodes(int device, unsigned char* out, int maxCodes) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (out == nullptr) {
-        return -2;
+        return kEmpty;
     }
     std::uint8_t code = 0;
     if (!velk::line::takeKeyCode(*s, code)) {
-        return -4;
+        return kNoKeyCode;
     }
     out[0] = code;
     for (int position = 1; position < maxCodes && velk::line::takeKeyCode(*s, code); ++position) {
@@ -135,11 +134,11 @@ int CHusb_IO::DialNmb(const char* number) {
 int CHusb_IO::DialNmbCStr(const char* number) {
     // An empty number is refused before anything else is looked at.
     if (number == nullptr || number[0] == 0) {
-        return -2;
+        return kEmpty;
     }
     DeviceSlot* s = findSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     char text[sizeof(DeviceSlot::dialText)];
     keepDialText(*s, number, text);
@@ -163,7 +162,7 @@ int CHusb_IO::SetDialParaToQX(int a, int b, int c) {
 int CHusb_IO::SetContinueReturn450Hz(int value) {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // Before the command, and standing even when it fails: the tones and the pick-up that
     // count are those heard after it.
@@ -175,9 +174,9 @@ int CHusb_IO::SetContinueReturn450Hz(int value) {
 int CHusb_IO::Get450HzRecd(unsigned short* out) {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
-    return out != nullptr && velk::line::takeTonePair(*s, out) ? 1 : -2;
+    return out != nullptr && velk::line::takeTonePair(*s, out) ? 1 : kEmpty;
 }
 
 int CHusb_IO::ReadBusyBit() {
@@ -194,7 +193,7 @@ void CHusb_IO::ClearBusyCheckBit() {
 int CHusb_IO::GetCalledPickUpStatus() {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     return takeBits(*s, TS_CALLED_PICKUP) ? 1 : 0;
 }

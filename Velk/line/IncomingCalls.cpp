@@ -8,6 +8,8 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
@@ -15,14 +17,6 @@ using velk::line::low8;
 using velk::line::onOff;
 
 namespace {
-
-constexpr std::uint8_t kCheckDtmfCall = 0x16;
-constexpr std::uint8_t kNextCallDelay = 0x17;
-constexpr std::uint8_t kReadDiFlags = 0x18;
-constexpr std::uint8_t kDetectRing = 0x1A;
-constexpr std::uint8_t kGetOEData = 0x28;
-constexpr std::uint8_t kFskOEData = 0x2B;
-constexpr std::uint8_t kFskParam = 0x32;
 
 // Set while the box holds the next call back.
 constexpr std::uint32_t kNextCallHeld = 1u << 26;
@@ -54,10 +48,10 @@ void CHusb_IO::ClearCallBit() {
 int CHusb_IO::Read_Call_Nmb(char* out) {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (out == nullptr) {
-        return -2;
+        return kEmpty;
     }
     clearBits(*s, TS_CALL_IN);
     return decodeStoredNumber(*s, out);
@@ -97,10 +91,10 @@ int CHusb_IO::SetGetFSKOEData(int value) {
 
 int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
     if (connectedSlot(deviceNumber) == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (out == nullptr) {
-        return -2;
+        return kEmpty;
     }
     const int sent = sendAndWait(deviceNumber, makeCommand(kGetOEData, {select}), kLimitShort);
     if (sent != 1) {
@@ -115,7 +109,7 @@ int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
 int CHusb_IO::ReaddiFlagsValue() {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // During a playback the box reports its flags by itself, and a command would interrupt it.
     if (s->player.playActive.load() != 1) {

@@ -9,16 +9,14 @@
 #include "Velk/line/ConnectedSlot.h"
 #include "Velk/line/PacketArguments.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 
 using namespace velk::transport;
 using velk::line::connectedSlot;
 using velk::line::low8;
 
 namespace {
-
-constexpr std::uint8_t kPutDown = 0x03;
-constexpr std::uint8_t kPickUp = 0x04;
-constexpr std::uint8_t kEstimateStatus = 0x2A;
 
 std::atomic<velk::line::HookChangeProbe> g_probe{nullptr};
 std::atomic<void*> g_probeContext{nullptr};
@@ -30,7 +28,7 @@ std::atomic<void*> g_probeContext{nullptr};
 int changeHook(int device, bool offHook, std::uint32_t changedBits, const CommandPacket& packet) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     std::uint32_t word = s->telStatus.load();
     if (const velk::line::HookChangeProbe probe = g_probe.load()) {

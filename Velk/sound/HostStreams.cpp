@@ -8,6 +8,7 @@
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/sound/SoundControl.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 using namespace velk::transport;
@@ -124,7 +125,7 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
         return refusal;
     }
     if (!recorderFree(*s)) {
-        return -2;
+        return kRecorderBusy;
     }
     if (const int told = tellBoxToStream(deviceNumber, recordMode); told < 1) {
         return told;
@@ -145,18 +146,18 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
 int CHusb_IO::ReadSoundFromBufferToPC(unsigned char* buffer, int count) {
     DeviceSlot* s = findSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // Stored first: the recorder reads this much for the next block.
     s->hostReadSize.store(static_cast<std::uint32_t>(count));
     if (hasBits(*s, TS_NOT_CONNECTED)) {
-        return -1;
+        return kNotConnected;
     }
     if (!workerRuns(s->recorder)) {
-        return -2;
+        return kNoWorker;
     }
     if (buffer == nullptr) {
-        return -4;
+        return kBadArgument;
     }
     s->recordOn.store(1);
     if (count <= 0) {
@@ -184,7 +185,7 @@ int CHusb_IO::ReadSoundFromBufferToPC(unsigned char* buffer, int count) {
     if (delivered > 0) {
         return static_cast<int>(delivered);
     }
-    return waited ? -2 : -3;
+    return waited ? kStreamEnded : kTimedOut;
 }
 
 int CHusb_IO::CloseReadSoundInPC() {
@@ -224,7 +225,7 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
         return 512;
     }
     if (data == nullptr) {
-        return -4;
+        return kBadArgument;
     }
     auto taken = [s] { return s->hostWriteFull.load(kAcquire) == 0; };
     auto waitTaken = [s, &taken] { return pollUntil(2, kWriteTakenPolls, taken, s->stateChanged); };
@@ -233,7 +234,7 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
         // A block an earlier call left behind is still the player's to take: it is never
         // overwritten, it goes first.
         if (!waitTaken()) {
-            return -3;
+            return kTimedOut;
         }
         const std::uint32_t m = std::min(total - at, kHostBlock);
         std::memcpy(s->hostWriteBuf, data + at, m);
@@ -241,7 +242,7 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
         s->hostWriteFull.store(1, kRelease);
         wakeWorkers(*s);
         if (!waitTaken()) {
-            return -3;
+            return kTimedOut;
         }
     }
     return 512;
@@ -257,7 +258,7 @@ int CHusb_IO::CloseWriteSoundToBuff() {
         return 1;
     }
     if (!waitForPlayerToStop(*s)) {
-        return -3;
+        return kTimedOut;
     }
     s->player.playActive.store(0);
     return 1;

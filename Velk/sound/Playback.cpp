@@ -5,6 +5,8 @@
 #include "Velk/platform/Clock.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 using namespace velk::transport;
@@ -14,7 +16,6 @@ using velk::platform::pollUntil;
 namespace velk::sound {
 namespace {
 
-constexpr std::uint8_t kPlayCommand = 0x09;
 constexpr std::uint64_t kLengthNotYetKnown = 4294967295u;
 constexpr int kRecorderLeavePolls = 30;  // 31 sleeps of 100 ms
 constexpr int kPlayerStopPolls = 100;    // 101 sleeps of 100 ms
@@ -32,17 +33,17 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
                       int flag) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     const bool hidden = hasHiddenModeCode(mode);
     if (mode != 1 && mode != 2 && !hidden && !hasBits(*s, TS_OFFHOOK)) {
-        return -4;
+        return kPrecondition;
     }
     if (!workerRuns(s->player)) {
-        return -2;
+        return kNoWorker;
     }
     if (name == nullptr || strnlen(name, kMaxPlayName + 1) > kMaxPlayName) {
-        return -4;
+        return kBadArgument;
     }
     if (hidden) {
         mode &= 0xF;
@@ -61,7 +62,7 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
     // The recorder holds off once it sees playing; it leaves a burst at its next read.
     if (!pollUntil(100, kRecorderLeavePolls, [s] { return s->recordReading.load() == 0; })) {
         s->playing.store(0);
-        return -3;
+        return kTimedOut;
     }
     s->playMode.store(static_cast<std::uint8_t>(mode));
     s->playParam.store(static_cast<std::uint8_t>(param));
@@ -77,7 +78,7 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
 
 int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t param,
                   std::uint8_t flag) {
-    return sendAndWait(device, makeCommand(kPlayCommand, {on, mode, param, flag}), kLimitNormal);
+    return sendAndWait(device, makeCommand(kPlayStatus, {on, mode, param, flag}), kLimitNormal);
 }
 
 bool waitForPlayerToStop(DeviceSlot& s) {
@@ -95,7 +96,7 @@ int stopPlayback(int device) {
     }
     const bool stopped = s->player.playActive.load() != 1 || waitForPlayerToStop(*s);
     s->playing.store(0);
-    return stopped ? 1 : -3;
+    return stopped ? 1 : kTimedOut;
 }
 
 }  // namespace velk::sound
@@ -111,7 +112,7 @@ int CHusb_IO::StartPlaySoundCStr(const char* fileName, int startPermille, int pl
                                  int playParam, int playFlag) {
     DeviceSlot* s = findSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // Copied before anything else, so the caller's text may go away at once. A name that does
     // not fit the copy is refused (-4, after the checks that come first) rather than cut.

@@ -8,6 +8,7 @@
 #include "Velk/sound/SoundControl.h"
 #include "Velk/sound/SoundWorkers.h"
 #include "Velk/sound/WavFile.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::sound {
@@ -141,7 +142,7 @@ private:
         }
         if (outcome_ == JobOutcome::FileFailed) {
             // No progress figure claims the playback: it reads -1 until the next start.
-            s_.playError.store(-1);
+            s_.playError.store(kPlayFailed);
         }
         // The box still asks for blocks unless told that the playback ended; a lost pipe means
         // the box has most likely gone, and a close has stopped the reader the answer needs.

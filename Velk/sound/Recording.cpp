@@ -6,6 +6,8 @@
 #include "Velk/platform/Notice.h"
 #include "Velk/sound/SoundControl.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 using namespace velk::transport;
@@ -14,7 +16,6 @@ using velk::platform::pollUntil;
 namespace velk::sound {
 namespace {
 
-constexpr std::uint8_t kRecordCommand = 0x07;
 constexpr int kStopPolls = 120;  // 121 sleeps of 100 ms, about 12 s
 
 // The name the recorder creates: the caller's name without its '*' and '#'. Empty when the
@@ -40,14 +41,14 @@ bool filterRecordName(const char* name, char (&out)[kMaxRecordName + 1]) {
 // The start shared by StartReadSound and StartReadSoundCStrF, once the line condition passed.
 int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     if (!workerRuns(s.recorder)) {
-        return -2;
+        return kNoWorker;
     }
     char filtered[kMaxRecordName + 1];
     if (!filterRecordName(name, filtered)) {
-        return -4;
+        return kBadArgument;
     }
     if (!recorderFree(s)) {
-        return -2;
+        return kRecorderBusy;
     }
     if (const int told = tellBoxToStream(device, mode); told < 1) {
         return told;
@@ -87,14 +88,14 @@ void wakeRecorderInItsRead(int device, DeviceSlot& s) {
 
 int setRecordStatus(int device, bool on, int mode) {
     const CommandPacket packet = makeCommand(
-        kRecordCommand, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
+        kRecordStatus, {static_cast<std::uint8_t>(on ? 1 : 0), static_cast<std::uint8_t>(mode)});
     return sendAndWait(device, packet, kLimitShort);
 }
 
 int tellBoxToStream(int device, int mode) {
     DeviceSlot* s = findSlot(device);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // Taken before the command goes out: a loss after it, even one the command raced, makes
     // the job refuse to read a box that may have forgotten the command.
@@ -122,7 +123,7 @@ int endRecording(int device, int finishPolls) {
     const std::uint8_t finished = s->recordFinished.load();
     const bool failed = !ended || recordEndedFailed(finished);
     if (!ended || finished == kRecordFailed) {
-        s->recordLength.store(-3);
+        s->recordLength.store(kFailed);
     }
     if (!ended) {
         wakeRecorderInItsRead(device, *s);
@@ -131,9 +132,9 @@ int endRecording(int device, int finishPolls) {
         platform::showNotice("In StopReadSound Error!");
     }
     if (setRecordStatus(device, false, 0) < 0) {
-        return -1;
+        return kCommandFailed;
     }
-    return failed ? -3 : s->recordLength.load();
+    return failed ? kFailed : s->recordLength.load();
 }
 
 }  // namespace velk::sound
@@ -147,10 +148,10 @@ int CHusb_IO::SetRecordStatus(bool on, int mode) {
 int CHusb_IO::StartReadSound(const char* fileName, int recordMode) {
     DeviceSlot* s = connectedSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     if (recordMode <= 0 && !hasBits(*s, TS_OFFHOOK)) {
-        return -4;
+        return kPrecondition;
     }
     return startFileRecording(deviceNumber, *s, fileName, recordMode);
 }
@@ -158,7 +159,7 @@ int CHusb_IO::StartReadSound(const char* fileName, int recordMode) {
 int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
     DeviceSlot* s = findSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     // Copied before anything else, so the caller's text may go away at once. A name that does
     // not fit the copy is refused below rather than cut.
@@ -170,10 +171,10 @@ int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
         s->recordNameCopy[fits ? length : 0] = '\0';
     }
     if (hasBits(*s, TS_NOT_CONNECTED)) {
-        return -1;
+        return kNotConnected;
     }
     if (!hasBits(*s, TS_OFFHOOK)) {
-        return -4;
+        return kPrecondition;
     }
     return startFileRecording(deviceNumber, *s, fits ? s->recordNameCopy : nullptr, 0);
 }

@@ -6,6 +6,7 @@
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/transport/DeviceSearch.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::sound {
@@ -20,11 +21,11 @@ DeviceSlot* connectedSlot(int device) {
 DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal) {
     DeviceSlot* s = connectedSlot(device);
     if (s == nullptr) {
-        refusal = -1;
+        refusal = kNotConnected;
         return nullptr;
     }
     if (!workerRuns(s->*worker)) {
-        refusal = -2;
+        refusal = kNoWorker;
         return nullptr;
     }
     return s;

@@ -5,6 +5,8 @@
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::transport {
@@ -111,7 +113,7 @@ int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::ui
         s.recordPause.store(1);
         if (!pollUntil(100, kLimitNormal, [&] { return s.recordReading.load() == 0; })) {
             s.recordPause.store(0);
-            return -3;
+            return kTimedOut;
         }
     }
     const bool handed = fillCommandBuffer(s, packet, awaited, serial);
@@ -121,7 +123,7 @@ int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::ui
     if (recording) {
         s.recordPause.store(0);
     }
-    return handed ? 1 : -3;
+    return handed ? 1 : kTimedOut;
 }
 
 bool takeOwedAck(DeviceSlot& s) {
@@ -157,10 +159,10 @@ int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial,
              const std::function<bool()>& moot) {
     std::lock_guard<std::mutex> channel(s.channelLock);
     if (s.writer.run.load() != 1) {
-        return -2;
+        return kNoWorker;
     }
     if (!channelFree(s, moot) || !sendOwedAcks(s, moot)) {
-        return -3;
+        return kTimedOut;
     }
     std::uint32_t handedSerial = 0;
     const int handed = placePacket(s, packet, serial != nullptr, handedSerial);
@@ -191,14 +193,14 @@ int sendAndWait(int device, const CommandPacket& packet, int limit,
                 const std::function<bool()>& moot) {
     DeviceSlot* s = findSlot(device);
     if (s == nullptr || hasBits(*s, TS_NOT_CONNECTED)) {
-        return -1;
+        return kNotConnected;
     }
     std::uint32_t serial = 0;
     const int handed = handOver(*s, packet.data(), &serial, moot);
     if (handed < 1) {
         return handed;
     }
-    return awaitAnswer(*s, serial, limit, moot) ? 1 : -3;
+    return awaitAnswer(*s, serial, limit, moot) ? 1 : kTimedOut;
 }
 
 bool waitForCompletion(DeviceSlot& s, int limit, const std::function<bool()>& moot) {

@@ -7,17 +7,15 @@
 #include <functional>
 #include <initializer_list>
 
+#include "Velk/transport/CommandCode.h"
 #include "Velk/transport/DeviceSlot.h"
 
 namespace velk::transport {
 
 using CommandPacket = std::array<std::uint8_t, kPacketSize>;
 
-// Command code in byte 0, the parameters from byte 1 on, every other byte 0.
+// Command code (CommandCode.h) in byte 0, the parameters from byte 1 on, every other byte 0.
 CommandPacket makeCommand(std::uint8_t code, std::initializer_list<std::uint8_t> params = {});
-
-// The reader's acknowledgement of a caller-number packet.
-inline constexpr std::uint8_t kCallerAck = 0x29;
 
 // Poll limits of the commands, in 100 ms polls.
 inline constexpr int kLimitShort = 30;

@@ -4,6 +4,7 @@
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/StatusDecoder.h"
 
 using namespace velk::transport;
@@ -57,7 +58,7 @@ void CHusb_IO::TelSleep(unsigned int ms) {
 int CHusb_IO::Write_Data_to_USB(unsigned char* packet) {
     DeviceSlot* s = findSlot(deviceNumber);
     if (s == nullptr) {
-        return -1;
+        return kNotConnected;
     }
     return handOver(*s, packet);
 }

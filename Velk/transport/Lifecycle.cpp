@@ -6,6 +6,8 @@
 #include "Velk/platform/Clock.h"
 #include "Velk/sound/SoundWorkers.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/CommandCode.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 using velk::platform::Clock;
@@ -15,7 +17,6 @@ using namespace velk::transport;
 
 namespace {
 
-constexpr std::uint8_t kRequestSpaceCode = 0x0E;
 // The recorder keeps only small frames on its stack.
 constexpr std::size_t kRecorderStack = 10000;
 
@@ -114,7 +115,7 @@ int CHusb_IO::ExistUSB_IO() {
     stopWorker(s, s.watcher, s.watcherAlive, 10);
     s.reader.run.store(0);
     // The box's answer wakes the reader out of its blocked read, so that it sees run at 0.
-    if (wakeReader(deviceNumber, s) == -1 && readerMayBeBlocked(s) &&
+    if (wakeReader(deviceNumber, s) == kNotConnected && readerMayBeBlocked(s) &&
         pollUntil(35, 12,
                   [&] { return !hasBits(s, TS_NOT_CONNECTED) || !readerMayBeBlocked(s); }) &&
         readerMayBeBlocked(s)) {

@@ -4,6 +4,7 @@
 
 #include "Velk/Velk.h"
 #include "Velk/transport/CommandChannel.h"
+#include "Velk/transport/ResultCode.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::transport {
@@ -110,7 +111,7 @@ void applyHookEventRecord(DeviceSlot& s, const std::uint8_t* r) {
     } else if (r[0] == 3) {
         const std::uint8_t f = r[1];
         if (f & 0x01) {
-            s.playError.store(-1);
+            s.playError.store(kPlayFailed);
             clearBits(s, TS_OFFHOOK | TS_PHONE);
         }
         if (f & 0x08) {
