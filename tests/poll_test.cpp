@@ -14,9 +14,10 @@ namespace {
 using platform::Clock;
 
 TEST(WokenPoll, EndsAtTheChangeAndKeepsThePollLimit) {
-    // 1000 clock ms a real ms: a sleep that is not cut short lasts 60 s of clock, 60 ms real.
+    // 1000 clock ms a real ms: a sleep that is not cut short lasts 1000 s of clock, 1 s real,
+    // which leaves the changer below a whole second to run on a loaded machine.
     Clock::setSpeed(1000);
-    constexpr std::uint32_t kSleepMs = 60000;
+    constexpr std::uint32_t kSleepMs = 1000000;
     constexpr int kLimit = 2;
     struct Case {
         int changeDuringSleep;
