@@ -75,6 +75,12 @@ std::string countsText(const ProcessCounts& c) {
            std::to_string(c.heapBytes) + " heap bytes";
 }
 
+// Counted with the watchdog's looks held off: a look opens files for a moment.
+ProcessCounts countStill() {
+    const auto still = Watchdog::holdLooks();
+    return countProcess();
+}
+
 }  // namespace
 
 void openAndClose(SoakRun& run) {
@@ -86,7 +92,7 @@ void openAndClose(SoakRun& run) {
     waitForQuiet(run, kPart, boxes);
     // Counted with a box as fresh as the one counted after.
     boxes = plugPatternBoxes(1);
-    const ProcessCounts before = countProcess();
+    const ProcessCounts before = countStill();
 
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < cycles; ++cycle) {
@@ -97,7 +103,7 @@ void openAndClose(SoakRun& run) {
     boxes = plugPatternBoxes(1);
     // A thread whose body has returned may take a moment to leave the system.
     waitFor([&] { return countProcess().threads <= before.threads; }, 2000);
-    const ProcessCounts after = countProcess();
+    const ProcessCounts after = countStill();
 
     std::printf("  before: %s\n  after:  %s\n", countsText(before).c_str(),
                 countsText(after).c_str());

@@ -11,7 +11,9 @@
 #include <thread>
 
 #if defined(__linux__)
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "Velk/platform/Clock.h"
@@ -103,48 +105,86 @@ int takeEntry() {
 // scheduler favours a thread that wakes from sleep over the busy workers a late call waits
 // on. The longest, not the sum, so that the measure never grows faster than time itself and a
 // hung call is still caught on a loaded machine.
+//
+// A look allocates nothing and keeps no file open, so that it never shows in the heap and
+// handle counts of the open-close part (which holds the looks off while it counts).
 class RunQueueWait {
 public:
     std::uint64_t sinceLastLookMs() {
-        std::map<long, std::uint64_t> now;
-        std::uint64_t longestNs = 0;
-        DIR* tasks = opendir("/proc/self/task");
-        if (tasks == nullptr) {
+        const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tasks < 0) {
             return 0;
         }
-        while (const dirent* task = readdir(tasks)) {
-            const long tid = std::strtol(task->d_name, nullptr, 10);
-            std::uint64_t waitedNs = 0;
-            if (tid <= 0 || !readWait(tid, waitedNs)) {
-                continue;
+        Waits& now = lists_[(current_ + 1) % 2];
+        const Waits& last = lists_[current_];
+        now.count = 0;
+        std::uint64_t longestNs = 0;
+        alignas(8) char listing[4096];
+        long got = 0;
+        while ((got = ::syscall(SYS_getdents64, tasks, listing, sizeof listing)) > 0) {
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const Entry*>(listing + at);
+                at += entry->length;
+                const long tid = std::strtol(entry->name, nullptr, 10);
+                std::uint64_t waitedNs = 0;
+                if (tid <= 0 || now.count == kThreads || !readWait(tasks, entry->name, waitedNs)) {
+                    continue;
+                }
+                now.tid[now.count] = tid;
+                now.waitedNs[now.count++] = waitedNs;
+                for (std::size_t i = 0; i < last.count; ++i) {
+                    if (last.tid[i] == tid) {
+                        longestNs = std::max(longestNs, waitedNs - last.waitedNs[i]);
+                    }
+                }
             }
-            now[tid] = waitedNs;
-            const auto before = last_.find(tid);
-            const std::uint64_t since = before == last_.end() ? 0 : waitedNs - before->second;
-            longestNs = std::max(longestNs, since);
         }
-        closedir(tasks);
-        last_ = std::move(now);
+        ::close(tasks);
+        current_ = (current_ + 1) % 2;
         return longestNs / 1000000;
     }
 
 private:
-    static bool readWait(long tid, std::uint64_t& waitedNs) {
+    static constexpr std::size_t kThreads = 256;
+    struct Waits {
+        std::size_t count = 0;
+        long tid[kThreads] = {};
+        std::uint64_t waitedNs[kThreads] = {};
+    };
+    // The kernel's directory entry as getdents64 returns it.
+    struct Entry {
+        std::uint64_t inode;
+        std::int64_t next;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+
+    static bool readWait(int tasks, const char* tid, std::uint64_t& waitedNs) {
         char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
-        std::FILE* file = std::fopen(path, "r");
-        if (file == nullptr) {
+        std::snprintf(path, sizeof path, "%s/schedstat", tid);
+        const int file = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
             return false;
         }
-        unsigned long long ranNs = 0;
-        unsigned long long queuedNs = 0;
-        const bool read = std::fscanf(file, "%llu %llu", &ranNs, &queuedNs) == 2;
-        std::fclose(file);
-        waitedNs = queuedNs;
-        return read;
+        char text[128];
+        const ssize_t got = ::read(file, text, sizeof text - 1);
+        ::close(file);
+        if (got <= 0) {
+            return false;
+        }
+        text[got] = '\0';
+        // "<ns on a core> <ns waiting for one> <timeslices>"
+        char* end = nullptr;
+        std::strtoull(text, &end, 10);
+        const char* waited = end;
+        waitedNs = std::strtoull(waited, &end, 10);
+        return end != waited;
     }
 
-    std::map<long, std::uint64_t> last_;
+    // The last look's and this look's threads, in turn.
+    Waits lists_[2];
+    int current_ = 0;
 };
 #else
 class RunQueueWait {
@@ -153,9 +193,18 @@ public:
 };
 #endif
 
+// Held by each look and by a part that counts the process's handles.
+std::mutex g_lookLock;
+
+std::uint64_t lookAtTheScheduler(RunQueueWait& runQueue) {
+    std::lock_guard<std::mutex> look(g_lookLock);
+    return runQueue.sinceLastLookMs();
+}
+
 void watch() {
-    RunQueueWait runQueue;
-    runQueue.sinceLastLookMs();
+    // Made once, before the first count of the process's heap: a look allocates nothing.
+    static RunQueueWait runQueue;
+    lookAtTheScheduler(runQueue);
     while (g_watching.load()) {
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWatchSleep);
@@ -163,7 +212,7 @@ void watch() {
             std::chrono::steady_clock::now() - before - kWatchSleep);
         const std::uint64_t starved =
             std::max<std::uint64_t>(late.count() > 0 ? static_cast<std::uint64_t>(late.count()) : 0,
-                                    runQueue.sinceLastLookMs());
+                                    lookAtTheScheduler(runQueue));
         if (starved > 0) {
             g_starvedMs.fetch_add(starved * g_speed);
         }
@@ -190,6 +239,10 @@ void Watchdog::start(std::uint32_t speed, std::uint64_t seed) {
     g_seed = seed;
     g_watching.store(true);
     g_thread = std::thread(watch);
+}
+
+std::unique_lock<std::mutex> Watchdog::holdLooks() {
+    return std::unique_lock<std::mutex>(g_lookLock);
 }
 
 void Watchdog::stop() {

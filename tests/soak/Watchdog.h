@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -64,8 +65,11 @@ public:
     // For every call name: how often, the longest seen, and its bound.
     static void printFigures(std::FILE* out);
     // Clock milliseconds the process was held off the processor so far, as the watchdog
-    // measured it by how late its own sleeps ended.
+    // measured it (see g_starvedMs).
     static std::uint64_t starvedMs();
+    // Holds off the watchdog's looks at the scheduler, which open files, while a part counts
+    // the process's handles.
+    static std::unique_lock<std::mutex> holdLooks();
     // The longest call seen against its bound, as one line for the summary.
     static std::string longestAgainstBound();
 
