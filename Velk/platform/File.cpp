@@ -1,5 +1,6 @@
-// What the sound workers' files do alike on every system: the test seam of a filling disk in
-// front of every write. The system's calls are in File_win32.cpp and File_posix.cpp.
+// What the sound workers' files do alike on every system: an open that first lets go of the
+// file held before, and the test seam of a filling disk in front of every write. The system's
+// calls are in File_win32.cpp and File_posix.cpp.
 #include "Velk/platform/File.h"
 
 #include <algorithm>
@@ -30,6 +31,16 @@ void File::setWriteRoomForTests(WriteRoom room) {
     std::lock_guard<std::mutex> guard(g_roomLock);
     g_room.get() = std::move(room);
     g_roomSet.store(static_cast<bool>(g_room.get()), std::memory_order_release);
+}
+
+bool File::open(const char* path, Mode mode) {
+    close();
+    error_ = 0;
+    if (path == nullptr) {
+        error_ = notRegularError;
+        return false;
+    }
+    return openNamed(path, mode);
 }
 
 bool File::write(const void* data, std::size_t size) {

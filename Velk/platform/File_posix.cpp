@@ -18,13 +18,7 @@ bool File::fail() {
     return false;
 }
 
-bool File::open(const char* path, Mode mode) {
-    close();
-    error_ = 0;
-    if (path == nullptr) {
-        error_ = EINVAL;
-        return false;
-    }
+bool File::openNamed(const char* path, Mode mode) {
     // Without O_NONBLOCK, opening a pipe that nobody has open at the other end waits for ever;
     // a terminal must not become the process's own. The file is emptied only once it is known
     // to be a regular one.

@@ -15,13 +15,7 @@ bool File::fail() {
     return false;
 }
 
-bool File::open(const char* path, Mode mode) {
-    close();
-    error_ = 0;
-    if (path == nullptr) {
-        error_ = ERROR_INVALID_PARAMETER;
-        return false;
-    }
+bool File::openNamed(const char* path, Mode mode) {
     const bool create = mode == Mode::CreateShareRead;
     handle_ = CreateFileA(path, create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                           create ? FILE_SHARE_READ : 0, nullptr,
