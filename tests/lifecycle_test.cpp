@@ -3,8 +3,10 @@
 
 #include "Fixture.h"
 #include "Velk/platform/Text.h"
+#include "Velk/sound/SoundWorkers.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/ConnectionNotice.h"
+#include "Velk/transport/Workers.h"
 
 namespace velk::test {
 namespace {
@@ -296,6 +298,35 @@ TEST(ConnectionNotice, TextInCodePage936NamesTheDeviceAsUsersCountIt) {
               "          QX(4)连接不正常!\n"
               "或请先退出应用程序后，再拔出USB接头。\n"
               "        或USB链接头接触不良。");
+}
+
+// The workers every open device starts, as the library is composed: the names their pipes and
+// the tests' thread hooks know them by, and the recorder above the others on its small stack.
+// Nothing else shows a priority or a stack size.
+TEST(DeviceWorkers, EachWorkerStartsWithItsNamePriorityStackAndBody) {
+    using platform::ThreadPriority;
+    const transport::DeviceWorkers& workers = transport::deviceWorkers();
+    struct Row {
+        const transport::WorkerKind& kind;
+        const char* name;
+        ThreadPriority priority;
+        std::size_t stackBytes;
+        void (*body)(int);
+    };
+    const Row rows[] = {
+        {workers.watcher, "QXWatch", ThreadPriority::Normal, 0, transport::watcherWorker},
+        {workers.reader, "QXDrv0", ThreadPriority::Normal, 0, transport::readerWorker},
+        {workers.writer, "QXDrv1", ThreadPriority::Normal, 0, transport::writerWorker},
+        {workers.recorder, "QXDrv2", ThreadPriority::Highest, 10000, sound::recorderWorker},
+        {workers.player, "QXDrv3", ThreadPriority::Normal, 0, sound::playerWorker},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(row.kind.name, row.name);
+        EXPECT_EQ(row.kind.priority, row.priority);
+        EXPECT_EQ(row.kind.stackBytes, row.stackBytes);
+        EXPECT_EQ(row.kind.body, row.body);
+    }
 }
 
 }  // namespace

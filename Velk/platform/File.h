@@ -49,7 +49,8 @@ public:
     std::int64_t length() const;
 
     // The system's code for the last failure of this file (errno, GetLastError on Windows);
-    // 0 while none has failed. A name that is no regular file gives notRegularError.
+    // 0 while none has failed. A name that is no regular file, or no name, gives
+    // notRegularError (the system's code for an invalid argument).
     int error() const { return error_; }
     static const int notRegularError;
     // What a full disk gives (ENOSPC, ERROR_DISK_FULL on Windows).
@@ -62,6 +63,8 @@ public:
     static void setWriteRoomForTests(WriteRoom room);
 
 private:
+    // The system's part of open: path is not null and no file is held.
+    bool openNamed(const char* path, Mode mode);
     bool fail();
     std::int64_t position() const;
     bool writeAll(const char* bytes, std::size_t size);

@@ -14,4 +14,8 @@ void setNoticeHandler(NoticeHandler handler, void* context);
 // Shows text (code page 936) and returns when the user has dismissed it.
 void showNotice(const std::string& cp936Text);
 
+// The system's own way of showing a notice, used when no handler is set: one file per system
+// (Notice_win32.cpp, Notice_posix.cpp).
+void showSystemNotice(const std::string& cp936Text);
+
 }  // namespace velk::platform

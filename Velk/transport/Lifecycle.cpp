@@ -4,7 +4,6 @@
 
 #include "Velk/Velk.h"
 #include "Velk/platform/Clock.h"
-#include "Velk/sound/SoundWorkers.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/CommandCode.h"
 #include "Velk/transport/ResultCode.h"
@@ -12,16 +11,13 @@
 
 using velk::platform::Clock;
 using velk::platform::pollUntil;
-using velk::platform::ThreadPriority;
 using namespace velk::transport;
 
 namespace {
 
-// The recorder keeps only small frames on its stack.
-constexpr std::size_t kRecorderStack = 10000;
-
-void setPipeName(WorkerBlock& block, const char* name) {
-    std::strncpy(block.pipeName, name, sizeof block.pipeName - 1);
+// A pipe worker opens the pipe that bears its name.
+void setPipeName(WorkerBlock& block, const WorkerKind& kind) {
+    std::strncpy(block.pipeName, kind.name, sizeof block.pipeName - 1);
 }
 
 bool isOpen(const DeviceSlot& s) {
@@ -73,12 +69,11 @@ int CHusb_IO::InitialUSB_IOEx(int) {
         std::lock_guard<std::mutex> guard(s.echoLock);
         s.echoTarget = echoBuf;
     }
-    startWorker(s.watcher, s.watcherAlive, deviceNumber, "QXWatch", ThreadPriority::Normal, 0,
-                watcherWorker);
+    const DeviceWorkers& workers = deviceWorkers();
+    startWorker(s.watcher, s.watcherAlive, deviceNumber, workers.watcher);
     s.reader.transferSize.store(kPacketSize);
-    setPipeName(s.reader, "QXDrv0");
-    startWorker(s.reader, s.readerAlive, deviceNumber, "QXDrv0", ThreadPriority::Normal, 0,
-                readerWorker);
+    setPipeName(s.reader, workers.reader);
+    startWorker(s.reader, s.readerAlive, deviceNumber, workers.reader);
     makeDeviceKeySchedule();
     Create_WRWThd();
     setBits(s, TS_INIT_DONE);
@@ -87,17 +82,15 @@ int CHusb_IO::InitialUSB_IOEx(int) {
 
 void CHusb_IO::Create_WRWThd() {
     DeviceSlot& s = *findSlot(deviceNumber);
+    const DeviceWorkers& workers = deviceWorkers();
     s.writer.transferSize.store(kPacketSize);
-    setPipeName(s.writer, "QXDrv1");
-    startWorker(s.writer, s.writerAlive, deviceNumber, "QXDrv1", ThreadPriority::Normal, 0,
-                writerWorker);
-    setPipeName(s.recorder, "QXDrv2");
-    startWorker(s.recorder, s.recorderAlive, deviceNumber, "QXDrv2", ThreadPriority::Highest,
-                kRecorderStack, velk::sound::recorderWorker);
+    setPipeName(s.writer, workers.writer);
+    startWorker(s.writer, s.writerAlive, deviceNumber, workers.writer);
+    setPipeName(s.recorder, workers.recorder);
+    startWorker(s.recorder, s.recorderAlive, deviceNumber, workers.recorder);
     s.player.playActive.store(0);
-    setPipeName(s.player, "QXDrv3");
-    startWorker(s.player, s.playerAlive, deviceNumber, "QXDrv3", ThreadPriority::Normal, 0,
-                velk::sound::playerWorker);
+    setPipeName(s.player, workers.player);
+    startWorker(s.player, s.playerAlive, deviceNumber, workers.player);
     (void)pollUntil(
         35, 12, [&] { return s.pipesOpen.load() >= 4; }, s.stateChanged);
 }

@@ -10,8 +10,7 @@ thread_local std::uint32_t t_generation = 0;
 
 }  // namespace
 
-bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* threadName,
-                 platform::ThreadPriority priority, std::size_t stackBytes, void (*body)(int)) {
+bool startWorker(WorkerBlock& block, Flag& alive, int device, const WorkerKind& kind) {
     std::uint32_t generation;
     {
         std::lock_guard<std::mutex> guard(block.startLock);
@@ -20,11 +19,12 @@ bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* thread
         block.run.store(1);
         alive.store(1);
     }
-    const bool started =
-        platform::startThread(threadName, priority, stackBytes, [body, device, generation] {
-            t_generation = generation;
-            body(device);
-        });
+    void (*const body)(int) = kind.body;
+    const bool started = platform::startThread(kind.name, kind.priority, kind.stackBytes,
+                                               [body, device, generation] {
+                                                   t_generation = generation;
+                                                   body(device);
+                                               });
     if (!started) {
         std::lock_guard<std::mutex> guard(block.startLock);
         block.run.store(0);

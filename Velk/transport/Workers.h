@@ -10,11 +10,32 @@
 
 namespace velk::transport {
 
-// Fills the block's run flag and device number, marks the worker alive and starts body(device)
-// on its own thread. The starter, not the worker, raises run and the alive flag, so that a
-// close that comes before the thread is scheduled still stops it and waits for it.
-bool startWorker(WorkerBlock& block, Flag& alive, int device, const char* threadName,
-                 platform::ThreadPriority priority, std::size_t stackBytes, void (*body)(int));
+// What one worker of a device is started as.
+struct WorkerKind {
+    const char* name;  // the thread's name; a pipe worker's is its pipe's name too
+    platform::ThreadPriority priority;
+    std::size_t stackBytes;  // 0: the system's default
+    void (*body)(int device);
+};
+
+// The five workers of a device, one for each worker block of its slot.
+struct DeviceWorkers {
+    WorkerKind watcher;
+    WorkerKind reader;
+    WorkerKind writer;
+    WorkerKind recorder;
+    WorkerKind player;
+};
+
+// The table, filled where the library is composed (Velk/compose/): the sound workers are the
+// sound family's, above this floor.
+const DeviceWorkers& deviceWorkers();
+
+// Fills the block's run flag and device number, marks the worker alive and starts the worker on
+// its own thread with the device number. The starter, not the worker, raises run and the alive
+// flag, so that a close that comes before the thread is scheduled still stops it and waits for
+// it.
+bool startWorker(WorkerBlock& block, Flag& alive, int device, const WorkerKind& kind);
 
 // Whether the block still belongs to the calling worker.
 bool ownsBlock(const WorkerBlock& block);

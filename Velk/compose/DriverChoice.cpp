@@ -1,14 +1,15 @@
-// Chooses the driver backend once per process.
+// Which driver backend this process uses. The device code reaches the driver only through
+// platform::driver(); the choice among the backends, the simulated box's among them, is made
+// here, above both the platform and the simulated box, so that neither names the other.
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "Velk/platform/AbsentDriver.h"
 #include "Velk/platform/Driver.h"
-#include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimDriver.h"
+#include "Velk/sim/SimSettings.h"
 #ifdef _WIN32
 #include "Velk/platform/Win32Driver.h"
 #endif
@@ -48,29 +49,6 @@ Driver* platformDefault() {
 #endif
 }
 
-// An application started with the simulated driver finds boxes without any call of its own:
-// one per device number listed in QX_SIM_BOXES ("0" when unset).
-void publishBoxesFromEnvironment() {
-    const char* listed = std::getenv("QX_SIM_BOXES");
-    std::string_view rest = listed != nullptr ? listed : "0";
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        while (!item.empty() && item.front() == ' ') {
-            item.remove_prefix(1);
-        }
-        while (!item.empty() && item.back() == ' ') {
-            item.remove_suffix(1);
-        }
-        int device = -1;
-        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), device);
-        if (error == std::errc{} && end == item.data() + item.size()) {
-            sim::SimBus::instance().plug(device);
-        }
-    }
-}
-
 std::mutex choiceMutex;
 std::atomic<Driver*> chosen{nullptr};
 
@@ -89,8 +67,10 @@ Driver& driver() {
     if (choice == nullptr) {
         choice = platformDefault();
     }
+    // An application started with the simulated driver finds its boxes without a call of its
+    // own; a backend chosen by selectDriver publishes none.
     if (choice == backend<sim::SimDriver>()) {
-        publishBoxesFromEnvironment();
+        sim::plugBoxesFromEnvironment();
     }
     chosen.store(choice, std::memory_order_release);
     return *choice;
