@@ -127,7 +127,7 @@ public:
                 at += entry->length;
                 const long tid = std::strtol(entry->name, nullptr, 10);
                 std::uint64_t waitedNs = 0;
-                if (tid <= 0 || now.count == kThreads || !readWait(tasks, entry->name, waitedNs)) {
+                if (tid <= 0 || now.count == kThreads || !readWait(tasks, tid, waitedNs)) {
                     continue;
                 }
                 now.tid[now.count] = tid;
@@ -160,9 +160,9 @@ private:
         char name[1];
     };
 
-    static bool readWait(int tasks, const char* tid, std::uint64_t& waitedNs) {
+    static bool readWait(int tasks, long tid, std::uint64_t& waitedNs) {
         char path[64];
-        std::snprintf(path, sizeof path, "%s/schedstat", tid);
+        std::snprintf(path, sizeof path, "%ld/schedstat", tid);
         const int file = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
         if (file < 0) {
             return false;
