@@ -96,9 +96,17 @@ public:
         return rule->count;
     }
 
-    // An action that holds the sleeping thread until ready() holds, or the rules go.
+    // An action that holds the sleeping thread until ready() holds, or the rules go. A hold
+    // that runs out fails the test, and from then on no hold waits: a state that never comes
+    // fails within one bound, not within one bound for each of a stop's hundred polls.
     Action holdUntil(std::function<bool()> ready) {
-        return [this, ready](int) { EXPECT_TRUE(waitFor(ready)); };
+        return [this, ready](int) {
+            if (heldInVain_.load() || waitFor(ready)) {
+                return;
+            }
+            heldInVain_.store(!ending_.load());
+            ADD_FAILURE() << "a held poll ended without the state it waited for";
+        };
     }
 
     // For actions: waits (real time, bounded) until ready() holds; false once the rules go.
@@ -142,6 +150,7 @@ private:
     std::mutex lock_;
     std::vector<std::shared_ptr<Rule>> rules_;
     std::atomic<bool> ending_{false};
+    std::atomic<bool> heldInVain_{false};
     std::atomic<int> acting_{0};
 };
 
