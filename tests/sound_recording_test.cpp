@@ -149,7 +149,14 @@ TEST_F(RecordingTest, TheThirtyFirstKeyOverwritesTheFirst) {
 
 // Packets 0..5 carry keys 1..6; what reaches the ring first tells which pairs were dropped.
 TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
-    enum class Damage { SecondSignature, FirstSignature, Shift64, Shift192, Cancelled };
+    enum class Damage {
+        SecondSignature,
+        FirstSignature,
+        Shift64,
+        Shift192,
+        Cancelled,
+        CancelledShift
+    };
     struct Case {
         Damage damage;
         std::vector<std::uint8_t> keys;
@@ -158,7 +165,9 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
          {Case{Damage::SecondSignature, {3, 4, 5, 6}},
           // No signature anywhere in the read: 256 bytes (packet 2) go too.
           Case{Damage::FirstSignature, {4, 5, 6}}, Case{Damage::Shift64, {3, 4, 5, 6}},
-          Case{Damage::Shift192, {3, 4, 5, 6}}, Case{Damage::Cancelled, {1, 2, 3, 4, 5, 6}}}) {
+          Case{Damage::Shift192, {3, 4, 5, 6}}, Case{Damage::Cancelled, {1, 2, 3, 4, 5, 6}},
+          // A shift of no whole step would never realign; cancelled, it never goes out.
+          Case{Damage::CancelledShift, {1, 2, 3, 4, 5, 6}}}) {
         SCOPED_TRACE(static_cast<int>(c.damage));
         // A fresh box numbers its packets from 0.
         handle.ExistUSB_IO();
@@ -184,6 +193,10 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
                 break;
             case Damage::Cancelled:
                 bus().breakSoundSignature(box, 1);
+                bus().cancelPendingFailures(box);
+                break;
+            case Damage::CancelledShift:
+                bus().shiftSoundStream(box, 100);
                 bus().cancelPendingFailures(box);
                 break;
         }

@@ -324,7 +324,7 @@ void SimBox::cancelPendingFailures() {
     std::lock_guard lock(mutex_);
     failNextRead_.fill(false);
     failNextWrite_.fill(false);
-    firmware_.sound.cancelBrokenSignatures();
+    firmware_.sound.cancelPendingDamage();
 }
 
 void SimBox::holdWrites(Pipe pipe, bool hold) {

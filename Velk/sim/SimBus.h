@@ -79,8 +79,9 @@ public:
     void setOpenable(int box, bool openable);  // false: the interface path cannot be opened
     void failNextRead(int box, Pipe pipe);
     void failNextWrite(int box, Pipe pipe);
-    // Forgets the failed reads and writes asked for above, and the broken sound signatures
-    // (breakSoundSignature), that have not happened yet.
+    // Forgets the failed reads and writes asked for above, the broken sound signatures
+    // (breakSoundSignature) and a shift made while the box does not stream
+    // (shiftSoundStream), that have not happened yet.
     void cancelPendingFailures(int box);
     // While held, writes on the command or sound-out pipe block: the box takes nothing.
     void holdWrites(int box, Pipe pipe, bool hold);

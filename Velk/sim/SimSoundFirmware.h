@@ -43,8 +43,15 @@ public:
     // Controls (SimBus).
     void queueEvent(std::uint8_t event, std::uint8_t key);
     void breakSignature(int packetsAhead);
-    // Forgets the broken signatures asked for that have not gone out yet.
-    void cancelBrokenSignatures() { brokenPackets_.clear(); }
+    // Forgets the damage asked for that has not gone out yet: broken signatures ahead, and a
+    // shift waiting for a stream that has not begun (a box that sends nothing cannot slip;
+    // left, it would lead every pair of the next stream).
+    void cancelPendingDamage() {
+        brokenPackets_.clear();
+        if (!streaming_) {
+            soundIn_.clear();
+        }
+    }
     void shiftStream(std::uint32_t bytes);
     void setPaused(bool paused, std::uint64_t nowMs);
     void setFlatOut(bool flatOut, std::uint64_t nowMs);
