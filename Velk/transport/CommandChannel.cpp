@@ -49,15 +49,20 @@ bool pollForCompletion(DeviceSlot& s, int limit, const std::function<bool(int sl
 
 // Whether the write of packet serial ended without failing. Its outcome stays readable until
 // kWriteOutcomes later packets were written; a waiter that late has its answer already.
-bool writeEnded(const DeviceSlot& s, std::uint32_t serial) {
+bool writeEnded(std::uint32_t since) {
     // Otherwise the last write ended was an earlier packet's.
-    return s.writeEndedSerial.load() - serial <= UINT32_MAX / 2;
+    return since <= UINT32_MAX / 2;
+}
+
+bool writeEnded(const DeviceSlot& s, std::uint32_t serial) {
+    return writeEnded(s.writeEndedSerial.load() - serial);
 }
 
 bool writtenWell(const DeviceSlot& s, std::uint32_t serial) {
-    return writeEnded(s, serial) &&
-           (s.writeEndedSerial.load() - serial >= DeviceSlot::kWriteOutcomes ||
-            s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0);
+    // One look at the writer's count, so that both tests judge the same write.
+    const std::uint32_t since = s.writeEndedSerial.load() - serial;
+    return writeEnded(since) && (since >= DeviceSlot::kWriteOutcomes ||
+                                 s.writeFailed[serial % DeviceSlot::kWriteOutcomes].load() == 0);
 }
 
 // The writer takes a packet within one of its 10 ms polls unless it is stuck in a write to a
