@@ -56,11 +56,11 @@ RecorderRun recorderFlatOut(CHusb_IO& handle, int box, double seconds) {
     const auto& slot = *velk::transport::findSlot(0);
     handle.StartReadSound(file.c_str(), 1);
     // Timed from the first pair on, so that the start and stop commands do not count.
-    waitFor([&] { return slot.recordLength.load() > 0; });
-    const std::int32_t from = slot.recordLength.load();
+    waitFor([&] { return slot.sound.recordLength.load() > 0; });
+    const std::int32_t from = slot.sound.recordLength.load();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const std::int32_t to = slot.recordLength.load();
+    const std::int32_t to = slot.sound.recordLength.load();
     const double wall = secondsSince(start);
     const int length = handle.StopReadSound();
     bus.setSoundFlatOut(box, false);

@@ -20,7 +20,8 @@ protected:
         DeviceTest::SetUp();
         // The test program may run every test in one process (under wine it does).
         for (int device = 0; device < transport::DEVICE_SLOTS; ++device) {
-            std::memset(slot(device).callerKeySched, 0, sizeof slot(device).callerKeySched);
+            std::memset(slot(device).device.callerKeySched, 0,
+                        sizeof slot(device).device.callerKeySched);
         }
     }
 };

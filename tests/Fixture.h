@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +35,22 @@ inline Packet packetOf(std::initializer_list<std::uint8_t> bytes) {
         p[i++] = b;
     }
     return p;
+}
+
+// The slot's caller record, read and written under its lock as the reader and the decode do:
+// a test that looks at it while the reader runs sees one whole message.
+using CallerRecord = std::array<std::uint8_t, sizeof transport::LineState::callerBuf>;
+
+inline CallerRecord callerRecord(transport::DeviceSlot& s) {
+    CallerRecord record;
+    platform::MutexLock held(s.line.callerLock);
+    std::copy(std::begin(s.line.callerBuf), std::end(s.line.callerBuf), record.begin());
+    return record;
+}
+
+inline void setCallerRecord(transport::DeviceSlot& s, const CallerRecord& record) {
+    platform::MutexLock held(s.line.callerLock);
+    std::copy(record.begin(), record.end(), std::begin(s.line.callerBuf));
 }
 
 // Polls a condition in real time up to a generous bound: for states the workers reach by

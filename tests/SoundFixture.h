@@ -219,8 +219,8 @@ protected:
 
     // Waits until the recorder has written at least bytes of sound.
     void recordAtLeast(std::int32_t bytes) {
-        ASSERT_TRUE(eventually([&] { return s().recordLength.load() >= bytes; }))
-            << "recorded " << s().recordLength.load();
+        ASSERT_TRUE(eventually([&] { return s().sound.recordLength.load() >= bytes; }))
+            << "recorded " << s().sound.recordLength.load();
     }
 
     CHusb_IO handle{0};

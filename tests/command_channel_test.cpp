@@ -254,7 +254,7 @@ TEST_F(CommandChannelTest, TheReaderDecodesOnWhileItsAcknowledgementWaitsForTheC
     SleepCounter readerPolls;
     readerPolls.install("QXDrv0", 100);
     {
-        std::lock_guard<std::mutex> held(slot(0).channelLock);
+        std::lock_guard<platform::Mutex> held(slot(0).channelLock);
         bus().inject(box, packetOf({4, 1, 0, 3, '1', '2', '3'}));
         bus().inject(box, packetOf({33}));
         EXPECT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_CALL_IN) != 0; }));
@@ -278,7 +278,7 @@ TEST_F(CommandChannelTest, AnOwedAcknowledgementGoesOutBeforeTheNextCommand) {
     {
         // Holding the channel keeps the writer from sending the acknowledgement by itself: the
         // next hand-over, queued behind this lock, finds it owed.
-        std::unique_lock<std::mutex> held(slot(0).channelLock);
+        std::unique_lock<platform::Mutex> held(slot(0).channelLock);
         bus().inject(box, packetOf({4, 2}));
         EXPECT_EQ(first.get(), 1);
         auto second = sendAsync(0, makeCommand(0x1C), transport::kLimitShort);

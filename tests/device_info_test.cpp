@@ -152,9 +152,9 @@ TEST_F(DeviceInfoTest, TheCipherMembersIgnoreMissingArguments) {
     CHusb_IO handle(1);
     handle.SetKey(callerKey);
     device::KeySchedule kept;
-    std::memcpy(kept, slot(1).callerKeySched, sizeof kept);
+    std::memcpy(kept, slot(1).device.callerKeySched, sizeof kept);
     handle.SetKey(nullptr);
-    EXPECT_EQ(std::memcmp(kept, slot(1).callerKeySched, sizeof kept), 0);
+    EXPECT_EQ(std::memcmp(kept, slot(1).device.callerKeySched, sizeof kept), 0);
 
     const std::uint8_t in[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                  'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};

@@ -214,7 +214,7 @@ TEST(KeyRing, TwoWritersAtOnceLoseNoneAndMixNone) {
     constexpr int kLong = 500000;
     auto s = std::make_unique<transport::DeviceSlot>();
     pushTogether(*s, kLong);
-    EXPECT_EQ(s->dtmfIn.load(), 2 * kLong % 30);
+    EXPECT_EQ(s->line.dtmfIn.load(), 2 * kLong % 30);
 
     // Few enough to stay inside the ring, so that the order of each side shows.
     constexpr int kPerWriter = 14;
@@ -223,7 +223,7 @@ TEST(KeyRing, TwoWritersAtOnceLoseNoneAndMixNone) {
         pushTogether(*s, kPerWriter);
         std::vector<int> fromReader, fromRecorder;
         for (int i = 0; i < 2 * kPerWriter; ++i) {
-            const int code = s->dtmfRing[i].load();
+            const int code = s->line.dtmfRing[i].load();
             (code >= 101 ? fromRecorder : fromReader).push_back(code);
         }
         ASSERT_EQ(fromReader.size(), std::size_t{kPerWriter}) << "round " << round;

@@ -140,9 +140,8 @@ TEST(CallerNumber, ALongMessageGivesWhatTheStoreKept) {
         std::copy_n(c.body.begin(), p.size() - 4, p.begin() + 4);
         transport::decodeStatusPacket(*s, p.data());
         transport::decodeStatusPacket(*s, packetOf({22, '9', '9', '9', '9', '9'}).data());
-        EXPECT_EQ(decode(Bytes(s->callerBuf, s->callerBuf + sizeof s->callerBuf)).number,
-                  c.expected)
-            << c.what;
+        const CallerRecord record = callerRecord(*s);
+        EXPECT_EQ(decode(Bytes(record.begin(), record.end())).number, c.expected) << c.what;
     }
 }
 

@@ -177,9 +177,7 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
     constexpr int kDevice = 2;
     transport::DeviceSlot& s = slot(kDevice);
     // A number is held (DTMF "12"), so that a read that should have been refused shows.
-    std::fill(std::begin(s.callerBuf), std::end(s.callerBuf), std::uint8_t{0});
-    const std::uint8_t held[] = {1, 0x05, 4, 'A', '1', '2', 'C'};
-    std::copy(std::begin(held), std::end(held), s.callerBuf);
+    setCallerRecord(s, CallerRecord{1, 0x05, 4, 'A', '1', '2', 'C'});
     CHusb_IO h(kDevice);
     for (const Case& c : cases) {
         s.telStatus.store(TS_NOT_CONNECTED | c.hook);
@@ -189,7 +187,7 @@ TEST_F(LinePackets, RefusalsOfEveryOperation) {
         EXPECT_EQ(c.op(h), c.neverOpened) << c.what << ", never opened";
     }
     s.telStatus.store(0);
-    std::fill(std::begin(s.callerBuf), std::end(s.callerBuf), std::uint8_t{0});
+    setCallerRecord(s, CallerRecord{});
 }
 
 // A null place for the result is refused before anything is sent, taken or cleared.

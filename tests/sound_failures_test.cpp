@@ -157,7 +157,7 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     bus().replug(box);
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
-    EXPECT_EQ(s().playing.load(), 0);
+    EXPECT_EQ(s().sound.playing.load(), 0);
 }
 
 // A lost connection ends a recording that holds off for a playback, as a failed read would: held
@@ -252,8 +252,9 @@ TEST_F(SoundFailureTest, AHostReadWaitingForTheApplicationEndsWithALostConnectio
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     std::vector<std::uint8_t> buffer(513);
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
-    ASSERT_TRUE(
-        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return s().sound.hostReadFullA.load() == 1 && s().sound.hostReadFullB.load() == 1;
+    }));
     bus().failNextRead(box, Pipe::Status);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
@@ -345,13 +346,13 @@ TEST_F(SoundFailureTest, AStartOrStopThatCannotCompleteGivesUpAtItsBoundAndSaysS
     EXPECT_EQ(handle.StartPlaySound(makeWav("late.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0),
               -3);
     EXPECT_EQ(polls.load() - before, 31);
-    EXPECT_EQ(s().playing.load(), 0);
+    EXPECT_EQ(s().sound.playing.load(), 0);
     s().recordReading.store(0);
     patient = true;
 
     // Closing a host-read stream waits 61 sleeps for a recorder that never finishes, then
     // shows the notice (and sends its stop command, whose own wait is not counted).
-    s().recordFinished.store(0);
+    s().sound.recordFinished.store(0);
     waits = 0;
     EXPECT_EQ(handle.CloseReadSoundInPC(), -3);
     EXPECT_EQ(waits.load(), 61);
@@ -387,8 +388,9 @@ TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesIt
              ASSERT_EQ(handle.StartPlaySound(file.c_str(), 0, 1, 0, 0), 1);
              // Known once the player has the file open; a probe before that would take the
              // file from it on Windows, where opening it is what tells.
-             ASSERT_TRUE(eventually(
-                 [&] { return s().playFileLength.load() == std::filesystem::file_size(file); }));
+             ASSERT_TRUE(eventually([&] {
+                 return s().sound.playFileLength.load() == std::filesystem::file_size(file);
+             }));
              ASSERT_TRUE(heldOpen(file));
          }},
         {"host-write playback waiting for a block",
@@ -398,8 +400,9 @@ TEST_F(SoundFailureTest, ClosingTheDeviceEndsEverySoundJobThatWaitsAndReleasesIt
              ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
              std::uint8_t block[513];
              ASSERT_EQ(handle.ReadSoundFromBufferToPC(block, 512), 512);
-             ASSERT_TRUE(eventually(
-                 [&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+             ASSERT_TRUE(eventually([&] {
+                 return s().sound.hostReadFullA.load() == 1 && s().sound.hostReadFullB.load() == 1;
+             }));
          }},
     };
     for (const auto& c : cases) {

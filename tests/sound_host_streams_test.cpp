@@ -55,17 +55,17 @@ TEST_F(HostStreamTest, ReadsDeliverTheCountAskedForAndAZeroByteAfterIt) {
     EXPECT_GE(length, 4 * 512);
     EXPECT_EQ(length % 512, 0);
     EXPECT_EQ(bus().commands(box).back().bytes, packetOf({7, 0, 0}));
-    EXPECT_EQ(s().hostReadMode.load(), 1);
+    EXPECT_EQ(s().sound.hostReadMode.load(), 1);
 }
 
 TEST_F(HostStreamTest, AWriteSendsWholePacketsOnlyAndBothStreamsRunAtOnce) {
     // What a file playback before it left.
-    s().playFileLength.store(1884);
-    s().playedBytes.store(1884);
+    s().sound.playFileLength.store(1884);
+    s().sound.playedBytes.store(1884);
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     ASSERT_EQ(handle.OpenWriteSoundToBuff(), 1);
     // Neither a command nor a hold of the recorder.
-    EXPECT_EQ(s().playing.load(), 0);
+    EXPECT_EQ(s().sound.playing.load(), 0);
 
     const Bytes said = patternSound(700, 3);
     EXPECT_EQ(handle.WriteSoundFromPCToBuffer(said.data(), 700), 512);
@@ -106,13 +106,13 @@ TEST_F(HostStreamTest, ACloseBeforeTheFirstReadEndsTheStreamAtOnce) {
     const std::atomic<int>& requestPolls =
         rules.add("QXDrv2", 1, rules.holdUntil([&] { return closeWaits.load(); }));
     rules.add("", 100, [&](int) {
-        if (s().recordFinished.load() != 0) {
+        if (s().sound.recordFinished.load() != 0) {
             return;  // the stop command's answer
         }
         finishWaits.fetch_add(1);
         requestPollsAtClose = requestPolls.load();
         closeWaits = true;
-        EXPECT_TRUE(rules.waitFor([&] { return s().recordFinished.load() != 0; }));
+        EXPECT_TRUE(rules.waitFor([&] { return s().sound.recordFinished.load() != 0; }));
     });
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     ASSERT_TRUE(eventually([&] { return requestPolls.load() == 1; }));
@@ -185,12 +185,13 @@ TEST_F(HostStreamTest, AStreamOpenedAgainHandsOutNothingTheLastOneLeft) {
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     std::vector<std::uint8_t> buffer(513);
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
-    ASSERT_TRUE(
-        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return s().sound.hostReadFullA.load() == 1 && s().sound.hostReadFullB.load() == 1;
+    }));
     EXPECT_GE(handle.CloseReadSoundInPC(), 512);
-    ASSERT_EQ(s().hostReadFullA.load() + s().hostReadFullB.load(), 2);
-    std::fill_n(s().hostReadBufA, 512, 'x');
-    std::fill_n(s().hostReadBufB, 512, 'x');
+    ASSERT_EQ(s().sound.hostReadFullA.load() + s().sound.hostReadFullB.load(), 2);
+    std::fill_n(s().sound.hostReadBufA, 512, 'x');
+    std::fill_n(s().sound.hostReadBufB, 512, 'x');
 
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);
@@ -201,14 +202,15 @@ TEST_F(HostStreamTest, AStreamOpenedAgainHandsOutNothingTheLastOneLeft) {
 // A block the worker read for a count of 256 ends with its zero byte; a read for 512 that takes
 // it gets that zero and what the buffer held beyond it.
 TEST_F(HostStreamTest, ABlockReadForASmallerCountCarriesItsZeroIntoALargerRead) {
-    std::fill_n(s().hostReadBufA, 528, 'x');
-    std::fill_n(s().hostReadBufB, 528, 'x');
+    std::fill_n(s().sound.hostReadBufA, 528, 'x');
+    std::fill_n(s().sound.hostReadBufB, 528, 'x');
     ASSERT_EQ(handle.OpenReadSoundInPC(1), 1);
     std::vector<std::uint8_t> buffer(513);
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 256), 256);  // from A
     // B, and A again, filled with blocks of 256 before the count changes.
-    ASSERT_TRUE(
-        eventually([&] { return s().hostReadFullA.load() == 1 && s().hostReadFullB.load() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return s().sound.hostReadFullA.load() == 1 && s().sound.hostReadFullB.load() == 1;
+    }));
     ASSERT_EQ(handle.ReadSoundFromBufferToPC(buffer.data(), 512), 512);  // from B
     EXPECT_EQ(buffer[256], 0);
     EXPECT_EQ(buffer[257], 'x');

@@ -112,7 +112,7 @@ TEST_F(PlaybackTest, AFileThatRanToItsEndIsStoppedAtOnceAndItsLastBlockPlayedWho
     ASSERT_EQ(handle.StartPlaySound(makeWav("end.wav", sound).c_str(), 0, 1, 0x1234, 1), 1);
     ASSERT_TRUE(eventually([&] { return s().player.playActive.load() == 0; }));
     EXPECT_EQ(s().player.playFinished.load(), 1);
-    EXPECT_EQ(s().playing.load(), 1);  // the recorder stays held until the stop
+    EXPECT_EQ(s().sound.playing.load(), 1);  // the recorder stays held until the stop
 
     // The remainder of the short last block goes out as one more packet, filled with silence.
     Bytes expected = sound;
@@ -126,7 +126,7 @@ TEST_F(PlaybackTest, AFileThatRanToItsEndIsStoppedAtOnceAndItsLastBlockPlayedWho
     polls.install("", 100);
     EXPECT_EQ(handle.StopPlaySound(), 1);
     EXPECT_EQ(polls.count.load(), 0);
-    EXPECT_EQ(s().playing.load(), 0);
+    EXPECT_EQ(s().sound.playing.load(), 0);
 }
 
 TEST_F(PlaybackTest, ClosingTheBoxsFilesStopsARunningPlaybackFirst) {
@@ -136,7 +136,7 @@ TEST_F(PlaybackTest, ClosingTheBoxsFilesStopsARunningPlaybackFirst) {
     request(512);
     ASSERT_EQ(handle.FS_Close(), 1);
     EXPECT_EQ(s().player.playActive.load(), 0);
-    EXPECT_EQ(s().playing.load(), 0);
+    EXPECT_EQ(s().sound.playing.load(), 0);
     // The end of the playback went to the box before command 18.
     const auto sent = bus().commands(box);
     ASSERT_GE(sent.size(), 2u);

@@ -20,8 +20,8 @@ protected:
 
     std::vector<std::uint8_t> keysInRing() {
         std::vector<std::uint8_t> keys;
-        for (int i = 0; i < s().dtmfIn.load(); ++i) {
-            keys.push_back(s().dtmfRing[i].load());
+        for (int i = 0; i < s().line.dtmfIn.load(); ++i) {
+            keys.push_back(s().line.dtmfRing[i].load());
         }
         return keys;
     }
@@ -124,14 +124,14 @@ TEST_F(RecordingTest, TheEventByteChangesTheStatusWordUnlessItsTopBitIsSet) {
           Case{0x18, TS_OFFHOOK | TS_PHONE_LATCH}, Case{0x61, TS_OFFHOOK | TS_PHONE}}) {
         SCOPED_TRACE(testing::Message() << "event 0x" << std::hex << int(c.event));
         handle.SetTelStatus(TS_OFFHOOK | TS_PHONE);
-        const std::uint8_t keysBefore = s().dtmfIn.load();
+        const std::uint8_t keysBefore = s().line.dtmfIn.load();
         bus().queueSoundEvent(box, c.event, 5);
         ASSERT_EQ(handle.StartReadSound(path("events.wav").c_str(), 1), 1);
         recordAtLeast(500);
         ASSERT_GE(handle.StopReadSound(), 48 + 500);
         EXPECT_EQ(static_cast<std::uint32_t>(handle.GetTelStatus()), c.expected);
         // The key byte counts only where the event byte does.
-        EXPECT_EQ(s().dtmfIn.load(), (keysBefore + ((c.event & 0x80) ? 0 : 1)) % 30);
+        EXPECT_EQ(s().line.dtmfIn.load(), (keysBefore + ((c.event & 0x80) ? 0 : 1)) % 30);
     }
 }
 
@@ -140,11 +140,11 @@ TEST_F(RecordingTest, TheThirtyFirstKeyOverwritesTheFirst) {
         bus().queueSoundEvent(box, 0, key);
     }
     ASSERT_EQ(handle.StartReadSound(path("keys.wav").c_str(), 1), 1);
-    ASSERT_TRUE(eventually([&] { return s().dtmfIn.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return s().line.dtmfIn.load() == 1; }));
     EXPECT_GE(handle.StopReadSound(), 48 + 16 * 500);
-    EXPECT_EQ(s().dtmfRing[0].load(), 31);
-    EXPECT_EQ(s().dtmfRing[1].load(), 2);
-    EXPECT_EQ(s().dtmfRing[29].load(), 30);
+    EXPECT_EQ(s().line.dtmfRing[0].load(), 31);
+    EXPECT_EQ(s().line.dtmfRing[1].load(), 2);
+    EXPECT_EQ(s().line.dtmfRing[29].load(), 30);
 }
 
 // Packets 0..5 carry keys 1..6; what reaches the ring first tells which pairs were dropped.
@@ -174,7 +174,7 @@ TEST_F(RecordingTest, ADamagedPairIsDroppedWholeAndTheStreamRealigned) {
         bus().reset();
         box = plugAndOpen(handle);
         handle.SetTelStatus(0);
-        s().dtmfIn.store(0);
+        s().line.dtmfIn.store(0);
         for (std::uint8_t key = 1; key <= 6; ++key) {
             bus().queueSoundEvent(box, 0, key);
         }
@@ -229,8 +229,8 @@ TEST_F(RecordingTest, ACommandWaitsForThePauseAndTheRecorderHoldsUntilItIsAnswer
             return;
         }
         std::int32_t expected = -1;
-        heldAt.compare_exchange_strong(expected, s().recordLength.load());
-        if (s().recordReading.load() != 0 || s().recordLength.load() != heldAt.load()) {
+        heldAt.compare_exchange_strong(expected, s().sound.recordLength.load());
+        if (s().recordReading.load() != 0 || s().sound.recordLength.load() != heldAt.load()) {
             quiet = false;
         }
         if (holds.fetch_add(1) + 1 == 5) {
@@ -313,9 +313,9 @@ TEST_F(RecordingHoldTest, ACommandOutstandingFor301PollsEndsTheRecordingNormally
     // Outstanding with nobody waiting for it, it holds the recorder until its bound.
     unsigned char raw[64] = {0x1B};
     ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
-    ASSERT_TRUE(eventually([&] { return s().recordFinished.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return s().sound.recordFinished.load() == 1; }));
     EXPECT_EQ(holds.load() - holdsBefore, 301);
-    EXPECT_EQ(s().recordOn.load(), 0);
+    EXPECT_EQ(s().sound.recordOn.load(), 0);
     EXPECT_FALSE(streamingMarked());
 
     // Answer the command that is still outstanding, so the stop can go out.
@@ -381,7 +381,7 @@ TEST_F(RecordingHoldTest, AFailedReadAbandonsTheJobAndTheStopSaysSoAtOnce) {
     EXPECT_EQ(handle.CheckWavFileExist(path("lost.wav").c_str()), 0);
 
     // A stop that did wait for a job that never ended waits its 121 polls.
-    s().recordFinished.store(0);
+    s().sound.recordFinished.store(0);
     EXPECT_EQ(stopCountingPolls(), std::make_pair(-3, 121));
 }
 
@@ -430,7 +430,7 @@ TEST_F(FullDiskTest, ARecordingKeepsTheBlocksThatReachedTheDiskAndTheStopSaysSoA
             });
         ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
         ASSERT_TRUE(
-            eventually([&] { return sound::recordEndedFailed(s().recordFinished.load()); }));
+            eventually([&] { return sound::recordEndedFailed(s().sound.recordFinished.load()); }));
         platform::File::setWriteRoomForTests({});
         EXPECT_EQ(handle.ReadRecError(), platform::File::diskFullError);
         EXPECT_EQ(handle.ReadRecLength(), c.lengthEnded);
@@ -468,7 +468,7 @@ TEST_F(RecordingHoldTest, ACommandTakesTheRecorderOffThePipeAfterTheReadUnderWay
     bus().setSoundPaused(box, true);
     ASSERT_EQ(handle.StartReadSound(path("paused.wav").c_str(), 1), 1);
     ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::SoundIn, 1, 10000));
-    ASSERT_EQ(s().recordLength.load(), 0);
+    ASSERT_EQ(s().sound.recordLength.load(), 0);
 
     std::atomic<bool> pausing{true};
     rules.add("", 100, [&](int) {
@@ -481,7 +481,7 @@ TEST_F(RecordingHoldTest, ACommandTakesTheRecorderOffThePipeAfterTheReadUnderWay
     bus().setWithholdAnswers(box, true);
     unsigned char raw[64] = {0x1B};
     ASSERT_EQ(handle.Write_Data_to_USB(raw), 1);
-    EXPECT_EQ(s().recordLength.load(), 500);
+    EXPECT_EQ(s().sound.recordLength.load(), 500);
 
     bus().setWithholdAnswers(box, false);
     bus().inject(box, packetOf({1}));
@@ -500,9 +500,9 @@ TEST_F(RecordingHoldTest, APlaybackHoldsTheRecorderInItsPollOfTenMilliseconds) {
     ASSERT_EQ(
         handle.StartPlaySound(makeWav("played.wav", patternSound(4 * 512)).c_str(), 0, 1, 0, 0), 1);
     ASSERT_TRUE(eventually([&] { return turns.load() >= 1; }));
-    const std::int32_t heldAt = s().recordLength.load();
+    const std::int32_t heldAt = s().sound.recordLength.load();
     ASSERT_TRUE(eventually([&] { return turns.load() >= 20; }));
-    EXPECT_EQ(s().recordLength.load(), heldAt);
+    EXPECT_EQ(s().sound.recordLength.load(), heldAt);
     EXPECT_EQ(s().recordReading.load(), 0);
 
     EXPECT_EQ(handle.StopPlaySound(), 1);

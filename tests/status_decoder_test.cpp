@@ -19,8 +19,8 @@ std::unique_ptr<DeviceSlot> freshSlot(std::uint32_t status = TS_INIT_DONE | TS_B
 
 std::vector<std::uint8_t> dtmf(const DeviceSlot& s) {
     std::vector<std::uint8_t> codes;
-    for (int i = s.dtmfOut.load(); i != s.dtmfIn.load(); i = (i + 1) % 30) {
-        codes.push_back(s.dtmfRing[i].load());
+    for (int i = s.line.dtmfOut.load(); i != s.line.dtmfIn.load(); i = (i + 1) % 30) {
+        codes.push_back(s.line.dtmfRing[i].load());
     }
     return codes;
 }
@@ -74,9 +74,9 @@ TEST(StatusDecoder, StatusBitsOfEventsAndHookReports) {
     }
     auto s = freshSlot(0);
     decodeStatusPacket(*s, packetOf({0xD0, 3, 0x29}).data());
-    EXPECT_EQ(s->playError.load(), -1);
+    EXPECT_EQ(s->sound.playError.load(), -1);
     decodeStatusPacket(*s, packetOf({9, 0xD0, 1, 1, 1}).data());
-    EXPECT_EQ(s->playRequest.load(), 1);
+    EXPECT_EQ(s->sound.playRequest.load(), 1);
 }
 
 TEST(StatusDecoder, ToneValuesAndTheBusyToneWindow) {
@@ -87,14 +87,14 @@ TEST(StatusDecoder, ToneValuesAndTheBusyToneWindow) {
     for (const Case c :
          {Case{10, false}, Case{11, true}, Case{59, true}, Case{60, false}, Case{0x3B00, false}}) {
         auto s = freshSlot();
-        s->toneIn.store(29);  // the two entries wrap round the ring
+        s->line.toneIn.store(29);  // the two entries wrap round the ring
         const Packet p = packetOf({5, 200, static_cast<std::uint8_t>(c.value & 0xFF),
                                    static_cast<std::uint8_t>(c.value >> 8)});
         decodeStatusPacket(*s, p.data());
         EXPECT_EQ((s->telStatus.load() & TS_BUSY_TONE) != 0, c.busyTone) << c.value;
-        EXPECT_EQ(s->toneIn.load(), 1);
-        EXPECT_EQ(s->toneRing[29].load(), 200);
-        EXPECT_EQ(s->toneRing[0].load(), c.value);
+        EXPECT_EQ(s->line.toneIn.load(), 1);
+        EXPECT_EQ(s->line.toneRing[29].load(), 200);
+        EXPECT_EQ(s->line.toneRing[0].load(), c.value);
         EXPECT_NE(s->telStatus.load() & TS_BUSY, 0u);
     }
 }
@@ -108,19 +108,19 @@ TEST(StatusDecoder, KeyCodesFromEveryKindThatCarriesThem) {
     EXPECT_EQ(dtmf(*s), (std::vector<std::uint8_t>{0x31, 0x00, 0x05, 0x00, 0x39}));
 
     decodeStatusPacket(*s, packetOf({9, 0xD1, 0x78, 0x56, 0x34, 0x12}).data());
-    EXPECT_EQ(s->diFlags.load(), 0x12345678u);
+    EXPECT_EQ(s->line.diFlags.load(), 0x12345678u);
     decodeStatusPacket(*s, packetOf({8, 0x01, 0x02, 0x03, 0x04}).data());
-    EXPECT_EQ(s->diFlags.load(), 0x04030201u);
+    EXPECT_EQ(s->line.diFlags.load(), 0x04030201u);
 
     // The writer never waits for the reading side: 31 more codes overwrite the oldest. The five
     // above sit at 0..4; codes 100..124 fill 5..29, 125..129 overwrite 0..4, 130 overwrites 5.
     for (int i = 0; i < 31; ++i) {
         transport::pushKeyCode(*s, static_cast<std::uint8_t>(100 + i));
     }
-    EXPECT_EQ(s->dtmfIn.load(), (5 + 31) % 30);
+    EXPECT_EQ(s->line.dtmfIn.load(), (5 + 31) % 30);
     for (int at = 0; at < 30; ++at) {
         const int expected = at == 5 ? 130 : at < 5 ? 125 + at : 95 + at;
-        EXPECT_EQ(s->dtmfRing[at].load(), expected) << "ring entry " << at;
+        EXPECT_EQ(s->line.dtmfRing[at].load(), expected) << "ring entry " << at;
     }
 }
 
@@ -132,9 +132,9 @@ TEST(StatusDecoder, AnswerCopiesStayInsideTheirFields) {
         std::size_t size;
         std::size_t copied;
     };
-    auto reply = +[](DeviceSlot& s) { return s.replyBuf; };
-    auto sp = +[](DeviceSlot& s) { return s.spBuf; };
-    auto oe = +[](DeviceSlot& s) { return s.oeData; };
+    auto reply = +[](DeviceSlot& s) { return s.device.replyBuf; };
+    auto sp = +[](DeviceSlot& s) { return s.device.spBuf; };
+    auto oe = +[](DeviceSlot& s) { return s.line.oeData; };
     const Field fields[] = {
         {11, reply, 65, 1},  {20, reply, 65, 1},  {37, reply, 65, 1}, {12, reply, 65, 16},
         {15, reply, 65, 16}, {18, reply, 65, 11}, {35, reply, 65, 6}, {36, reply, 65, 32},
@@ -161,11 +161,11 @@ TEST(StatusDecoder, AnswerCopiesStayInsideTheirFields) {
 
     auto s = freshSlot();
     decodeStatusPacket(*s, packetOf({10, 0x5A}).data());
-    EXPECT_EQ(s->flashResult.load(), 0x5A);
+    EXPECT_EQ(s->device.flashResult.load(), 0x5A);
     decodeStatusPacket(*s, packetOf({19, 0xA5}).data());
-    EXPECT_EQ(s->flashResult.load(), 0xA5);
+    EXPECT_EQ(s->device.flashResult.load(), 0xA5);
     decodeStatusPacket(*s, packetOf({23, 0x34, 0x12}).data());
-    EXPECT_EQ(s->adcWord.load(), 0x1234);
+    EXPECT_EQ(s->device.adcWord.load(), 0x1234);
 }
 
 TEST(StatusDecoder, CallerNumberData) {
@@ -185,7 +185,9 @@ TEST(StatusDecoder, CallerNumberData) {
     };
     for (const Case& c : cases) {
         auto s = freshSlot(c.status);
-        std::memset(s->callerBuf, 0xEE, sizeof s->callerBuf);
+        CallerRecord untouched;
+        untouched.fill(0xEE);
+        setCallerRecord(*s, untouched);
         Packet p{};
         for (std::size_t i = 0; i < p.size(); ++i) {
             p[i] = static_cast<std::uint8_t>(0x40 + i);
@@ -195,22 +197,23 @@ TEST(StatusDecoder, CallerNumberData) {
         p[3] = c.length;
         decodeStatusPacket(*s, p.data());
         EXPECT_EQ(s->telStatus.load() & TS_BUSY, 0u) << c.what;
+        const CallerRecord record = callerRecord(*s);
         if (c.copied == 0) {
-            EXPECT_EQ(s->callerBuf[0], 0xEE) << c.what;
+            EXPECT_EQ(record[0], 0xEE) << c.what;
             continue;
         }
-        EXPECT_EQ(0, std::memcmp(s->callerBuf, p.data() + 1, c.copied)) << c.what;
-        EXPECT_EQ(s->callerBuf[c.copied], 0) << c.what;
-        EXPECT_EQ(s->callerBuf[c.copied + 1], 0xEE) << c.what;
+        EXPECT_EQ(0, std::memcmp(record.data(), p.data() + 1, c.copied)) << c.what;
+        EXPECT_EQ(record[c.copied], 0) << c.what;
+        EXPECT_EQ(record[c.copied + 1], 0xEE) << c.what;
     }
 
     auto s = freshSlot();
     decodeStatusPacket(*s, packetOf({4, 2, 9, 9}).data());
-    EXPECT_EQ(s->callerBuf[0], 2);
-    EXPECT_EQ(s->callerBuf[1], 0);
+    EXPECT_EQ(callerRecord(*s)[0], 2);
+    EXPECT_EQ(callerRecord(*s)[1], 0);
 
     decodeStatusPacket(*s, packetOf({22, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}).data());
-    EXPECT_EQ(0, std::memcmp(s->callerBuf + 63, "\x11\x22\x33\x44\x55\x00", 6));
+    EXPECT_EQ(0, std::memcmp(callerRecord(*s).data() + 63, "\x11\x22\x33\x44\x55\x00", 6));
 }
 
 class ReaderTest : public DeviceTest {};
@@ -218,13 +221,15 @@ class ReaderTest : public DeviceTest {};
 TEST_F(ReaderTest, ACallerNumberPacketIsStoredAndAcknowledgedOnlyOnceTheDeviceIsInitialised) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
-    std::memset(slot(0).callerBuf, 0xEE, sizeof slot(0).callerBuf);
+    CallerRecord untouched;
+    untouched.fill(0xEE);
+    setCallerRecord(slot(0), untouched);
 
     // Not initialised: the packet only completes the command.
     handle.SetTelStatus((handle.GetTelStatus() & ~static_cast<int>(TS_INIT_DONE)) | TS_BUSY);
     bus().inject(box, packetOf({4, 1, 0, 3, '9', '9', '9'}));
     ASSERT_TRUE(eventually([&] { return (handle.GetTelStatus() & TS_BUSY) == 0; }));
-    EXPECT_EQ(slot(0).callerBuf[0], 0xEE);
+    EXPECT_EQ(callerRecord(slot(0))[0], 0xEE);
 
     handle.SetTelStatus(handle.GetTelStatus() | TS_INIT_DONE);
     bus().inject(box, packetOf({4, 1, 0, 3, '1', '2', '3'}));
@@ -233,7 +238,8 @@ TEST_F(ReaderTest, ACallerNumberPacketIsStoredAndAcknowledgedOnlyOnceTheDeviceIs
     const auto sent = bus().commands(box);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes, packetOf({0x29}));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot(0).callerBuf) + 3, 3), "123");
+    const CallerRecord record = callerRecord(slot(0));
+    EXPECT_EQ(std::string(record.begin() + 3, record.begin() + 6), "123");
 }
 
 TEST_F(ReaderTest, EchoPacketsGoToTheHandleThatOpenedTheDeviceOnly) {

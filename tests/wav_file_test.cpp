@@ -63,7 +63,8 @@ TEST_F(WavFileTest, ARecordingStoppedBeforeItsFirstPairIsTheBareHeader) {
     ASSERT_EQ(handle.StartPlaySound(makeWav("long.wav", patternSound(100000)).c_str(), 0, 1, 0, 0),
               1);
     ASSERT_EQ(handle.StartReadSound(path("empty.wav").c_str(), 1), 1);
-    ASSERT_TRUE(eventually([&] { return s().recordReading.load() == 0 && s().recordOn.load(); }));
+    ASSERT_TRUE(
+        eventually([&] { return s().recordReading.load() == 0 && s().sound.recordOn.load(); }));
     EXPECT_EQ(handle.StopReadSound(), 48);
     EXPECT_EQ(readFile(path("empty.wav")), expectedHeader(40, 0));
 }
@@ -148,7 +149,7 @@ TEST_F(WavFileTest, ANameThatIsNoRegularFileCannotBeOpened) {
 
         ASSERT_EQ(handle.StartReadSound(c.name.c_str(), 1), 1);
         ASSERT_TRUE(
-            eventually([&] { return sound::recordEndedFailed(s().recordFinished.load()); }));
+            eventually([&] { return sound::recordEndedFailed(s().sound.recordFinished.load()); }));
         EXPECT_EQ(handle.ReadRecError(), c.recordError);
         EXPECT_EQ(handle.StopReadSound(), -3);
         EXPECT_EQ(handle.ReadRecLength(), 4294967293u);

@@ -11,6 +11,7 @@
 using velk::device::exchange;
 using enum velk::transport::CommandCode;
 using velk::transport::DeviceSlot;
+using velk::transport::DeviceState;
 using velk::transport::kBadArgument;
 using velk::transport::kLimitShort;
 using velk::transport::makeCommand;
@@ -30,8 +31,8 @@ int readIdentity(int device, std::uint8_t code, unsigned char* out) {
     }
     return exchange(device, makeCommand(code), kLimitShort, [out](DeviceSlot& s) {
         std::uint8_t plain[16];
-        velk::device::cipherBlocks(s.replyBuf, plain, sizeof plain, s.deviceKeySched);
-        velk::device::cipherBlocks(plain, out, sizeof plain, s.callerKeySched);
+        velk::device::cipherBlocks(s.device.replyBuf, plain, sizeof plain, s.device.deviceKeySched);
+        velk::device::cipherBlocks(plain, out, sizeof plain, s.device.callerKeySched);
         out[16] = 0;
         return 1;
     });
@@ -45,7 +46,7 @@ int readTerminated(int device, std::uint8_t code, unsigned char* out, Field fiel
         return kBadArgument;
     }
     return exchange(device, makeCommand(code), kLimitShort, [=](DeviceSlot& s) {
-        std::memcpy(out, s.*field, count);
+        std::memcpy(out, s.device.*field, count);
         out[count] = 0;
         return 1;
     });
@@ -66,19 +67,19 @@ int CHusb_IO::ReadAdaptChar(unsigned char* out) {
 }
 
 int CHusb_IO::ReadQX_Type(unsigned char* out) {
-    return readTerminated(deviceNumber, kReadQX_Type, out, &DeviceSlot::replyBuf, 1);
+    return readTerminated(deviceNumber, kReadQX_Type, out, &DeviceState::replyBuf, 1);
 }
 
 int CHusb_IO::ReadWritingInfoCounter(unsigned char* out) {
-    return readTerminated(deviceNumber, kReadWritingInfoCounter, out, &DeviceSlot::replyBuf, 1);
+    return readTerminated(deviceNumber, kReadWritingInfoCounter, out, &DeviceState::replyBuf, 1);
 }
 
 int CHusb_IO::ReadHSPInfo(unsigned char* out) {
-    return readTerminated(deviceNumber, kReadHSPInfo, out, &DeviceSlot::replyBuf, 11);
+    return readTerminated(deviceNumber, kReadHSPInfo, out, &DeviceState::replyBuf, 11);
 }
 
 int CHusb_IO::ReadSP_Sum(unsigned char* out) {
-    return readTerminated(deviceNumber, kReadSP_Sum, out, &DeviceSlot::spBuf, 5);
+    return readTerminated(deviceNumber, kReadSP_Sum, out, &DeviceState::spBuf, 5);
 }
 
 int CHusb_IO::ReadADCModValue(unsigned short* out) {
@@ -87,7 +88,8 @@ int CHusb_IO::ReadADCModValue(unsigned short* out) {
     }
     return exchange(deviceNumber, makeCommand(kReadADCModValue), kLimitShort, [out](DeviceSlot& s) {
         for (int i = 0; i < 3; ++i) {
-            out[i] = static_cast<unsigned short>(s.replyBuf[2 * i + 1] << 8 | s.replyBuf[2 * i]);
+            out[i] = static_cast<unsigned short>(s.device.replyBuf[2 * i + 1] << 8 |
+                                                 s.device.replyBuf[2 * i]);
         }
         out[3] = 0;
         return 1;
@@ -100,7 +102,7 @@ int CHusb_IO::Read_ADC01_Modified(unsigned char* out) {
     }
     return exchange(deviceNumber, makeCommand(kRead_ADC01_Modified), kLimitShort,
                     [out](DeviceSlot& s) {
-                        const std::uint16_t word = s.adcWord.load();
+                        const std::uint16_t word = s.device.adcWord.load();
                         out[0] = static_cast<unsigned char>(word);
                         out[1] = static_cast<unsigned char>(word >> 8);
                         return 1;
@@ -109,7 +111,7 @@ int CHusb_IO::Read_ADC01_Modified(unsigned char* out) {
 
 int CHusb_IO::ReadSTM32Temp() {
     return exchange(deviceNumber, makeCommand(kReadSTM32Temp), kLimitShort,
-                    [](DeviceSlot& s) { return static_cast<int>(s.replyBuf[0]); });
+                    [](DeviceSlot& s) { return static_cast<int>(s.device.replyBuf[0]); });
 }
 
 int CHusb_IO::ModKVer(unsigned char value) {

@@ -65,7 +65,7 @@ int CHusb_IO::Test_End0_WR(unsigned char code, unsigned char* buf) {
         velk::platform::showNotice("Receive Error!");
     }
     // The reader writes the echo into the handle that opened the device, under this lock.
-    std::lock_guard<std::mutex> guard(s.echoLock);
+    velk::platform::MutexLock guard(s.echoLock);
     std::memcpy(buf + kEchoPayloadAt, echoBuf, kEchoPayloadBytes);
     return 1;
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kFlashDataAt = 4;
 constexpr std::size_t kDeviceNumberRecordBytes = 18;
 
 int flashResultOf(const DeviceSlot& s) {
-    return s.flashResult.load();
+    return s.device.flashResult.load();
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
+
+#include "Velk/platform/Mutex.h"
 
 namespace velk::device {
 namespace {
@@ -47,9 +48,9 @@ bool parseMultiplier(std::string_view text, std::uint16_t& multiplier) {
     return true;
 }
 
-std::mutex g_lock;
-bool g_read = false;
-std::optional<KeySettings> g_settings;
+platform::Mutex g_lock;
+bool g_read VELK_GUARDED_BY(g_lock) = false;
+std::optional<KeySettings> g_settings VELK_GUARDED_BY(g_lock);
 
 }  // namespace
 
@@ -72,7 +73,7 @@ std::optional<KeySettings> parseKeySettings(const char* deviceKey, const char* m
 }
 
 std::optional<KeySettings> keySettings() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    platform::MutexLock guard(g_lock);
     if (!g_read) {
         g_settings =
             parseKeySettings(std::getenv("QX_DEVICE_KEY"), std::getenv("QX_KEY_MULTIPLIER"));
@@ -82,7 +83,7 @@ std::optional<KeySettings> keySettings() {
 }
 
 void forgetKeySettingsForTests() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    platform::MutexLock guard(g_lock);
     g_read = false;
 }
 

@@ -189,7 +189,7 @@ void CHusb_IO::SetKey(const unsigned char* key) {
     if (s == nullptr || key == nullptr) {
         return;
     }
-    velk::device::expandKey(key, multiplierInForce(), s->callerKeySched);
+    velk::device::expandKey(key, multiplierInForce(), s->device.callerKeySched);
 }
 
 void CHusb_IO::cip(const unsigned char* in, unsigned char* out,
@@ -217,9 +217,9 @@ void CHusb_IO::makeDeviceKeySchedule() {
     if (!settings) {
         // Unusable settings: the identity reads refuse, and no schedule of a key nobody chose
         // is kept.
-        std::memset(s->deviceKeySched, 0, sizeof s->deviceKeySched);
+        std::memset(s->device.deviceKeySched, 0, sizeof s->device.deviceKeySched);
         return;
     }
     velk::device::KeySchedule forward;
-    Generate_Key(settings->deviceKey.data(), forward, s->deviceKeySched);
+    Generate_Key(settings->deviceKey.data(), forward, s->device.deviceKeySched);
 }

@@ -73,7 +73,7 @@ CommandPacket dialPacket(const char* text, std::size_t maxCharacters, int p1, in
 namespace {
 
 // The dial text DialNmbCStr keeps has room for 40 characters and a zero.
-constexpr std::size_t kDialTextCharacters = sizeof(DeviceSlot::dialText) - 1;
+constexpr std::size_t kDialTextCharacters = sizeof(LineState::dialText) - 1;
 
 // Dials at most maxCharacters of text on a connected device whose line is off hook.
 int dial(int device, const char* text, std::size_t maxCharacters) {
@@ -86,8 +86,8 @@ int dial(int device, const char* text, std::size_t maxCharacters) {
     }
     std::size_t positions = 0;
     const CommandPacket packet =
-        velk::line::dialPacket(text, maxCharacters, s->dialPara1.load(), s->dialPara2.load(),
-                               s->dialPara3.load(), positions);
+        velk::line::dialPacket(text, maxCharacters, s->line.dialPara1.load(),
+                               s->line.dialPara2.load(), s->line.dialPara3.load(), positions);
     if (positions == 0) {
         return kEmpty;
     }
@@ -96,11 +96,11 @@ int dial(int device, const char* text, std::size_t maxCharacters) {
 
 // Keeps the number in the slot's dial text, cut to its room, and hands back a copy to dial
 // from, so that a second caller cannot change it under the dial.
-void keepDialText(DeviceSlot& s, const char* number, char (&copy)[sizeof(DeviceSlot::dialText)]) {
-    std::lock_guard<std::mutex> guard(s.dialTextLock);
-    std::strncpy(s.dialText, number, kDialTextCharacters);
-    s.dialText[kDialTextCharacters] = 0;
-    std::memcpy(copy, s.dialText, sizeof copy);
+void keepDialText(DeviceSlot& s, const char* number, char (&copy)[sizeof(LineState::dialText)]) {
+    velk::platform::MutexLock guard(s.line.dialTextLock);
+    std::strncpy(s.line.dialText, number, kDialTextCharacters);
+    s.line.dialText[kDialTextCharacters] = 0;
+    std::memcpy(copy, s.line.dialText, sizeof copy);
 }
 
 // Takes up to maxCodes key codes into out[0 ..] and puts a zero after them at out[maxCodes];
@@ -140,16 +140,16 @@ int CHusb_IO::DialNmbCStr(const char* number) {
     if (s == nullptr) {
         return kNotConnected;
     }
-    char text[sizeof(DeviceSlot::dialText)];
+    char text[sizeof(LineState::dialText)];
     keepDialText(*s, number, text);
     return dial(deviceNumber, text, kDialTextCharacters);
 }
 
 int CHusb_IO::SetDialPara(int p1, int p2, int p3) {
     if (DeviceSlot* s = findSlot(deviceNumber)) {
-        s->dialPara1.store(p1);
-        s->dialPara2.store(p2);
-        s->dialPara3.store(p3);
+        s->line.dialPara1.store(p1);
+        s->line.dialPara2.store(p2);
+        s->line.dialPara3.store(p3);
     }
     return 1;
 }

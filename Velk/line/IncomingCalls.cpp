@@ -26,8 +26,8 @@ constexpr std::uint32_t kNextCallHeld = 1u << 26;
 int decodeStoredNumber(DeviceSlot& s, char* out) {
     std::uint8_t record[velk::line::kCallerRecordSize];
     {
-        std::lock_guard<std::mutex> guard(s.callerLock);
-        std::memcpy(record, s.callerBuf, sizeof record);
+        velk::platform::MutexLock guard(s.line.callerLock);
+        std::memcpy(record, s.line.callerBuf, sizeof record);
     }
     return velk::line::decodeCallerNumber(record, sizeof record, out);
 }
@@ -64,9 +64,9 @@ const char* CHusb_IO::ReadstrCallNmb() {
     }
     char number[velk::line::kCallerTextSize];
     const bool read = Read_Call_Nmb(number) == 1;
-    std::lock_guard<std::mutex> guard(s->callerLock);
-    std::strcpy(s->callerText, read ? number : "");
-    return s->callerText;
+    velk::platform::MutexLock guard(s->line.callerLock);
+    std::strcpy(s->line.callerText, read ? number : "");
+    return s->line.callerText;
 }
 
 int CHusb_IO::DetectRing() {
@@ -101,9 +101,9 @@ int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
         return sent;
     }
     const DeviceSlot& s = *findSlot(deviceNumber);
-    std::memcpy(out, s.oeData + 1, 62);
+    std::memcpy(out, s.line.oeData + 1, 62);
     out[62] = 0;
-    return s.oeData[0] + 1;
+    return s.line.oeData[0] + 1;
 }
 
 int CHusb_IO::ReaddiFlagsValue() {
@@ -118,7 +118,7 @@ int CHusb_IO::ReaddiFlagsValue() {
             return sent;
         }
     }
-    return static_cast<int>(s->diFlags.load());
+    return static_cast<int>(s->line.diFlags.load());
 }
 
 int CHusb_IO::CheckCanNextCallIn() {

@@ -4,7 +4,7 @@ namespace velk::line {
 
 bool takeTonePair(transport::DeviceSlot& s, unsigned short* out) {
     std::uint16_t pair[2];
-    if (!s.toneRing.take(s.toneOut, s.toneIn, pair)) {
+    if (!s.line.toneRing.take(s.line.toneOut, s.line.toneIn, pair)) {
         return false;
     }
     out[0] = pair[0];
@@ -13,13 +13,13 @@ bool takeTonePair(transport::DeviceSlot& s, unsigned short* out) {
 }
 
 void emptyToneRing(transport::DeviceSlot& s) {
-    s.toneOut.store(0);
-    s.toneIn.store(0);
+    s.line.toneOut.store(0);
+    s.line.toneIn.store(0);
 }
 
 bool takeKeyCode(transport::DeviceSlot& s, std::uint8_t& code) {
     std::uint8_t taken[1];
-    if (!s.dtmfRing.take(s.dtmfOut, s.dtmfIn, taken)) {
+    if (!s.line.dtmfRing.take(s.line.dtmfOut, s.line.dtmfIn, taken)) {
         return false;
     }
     code = taken[0];

@@ -5,21 +5,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "Velk/platform/Immortal.h"
+#include "Velk/platform/Mutex.h"
 
 namespace velk::platform {
 namespace {
 
 std::atomic<bool> g_roomSet{false};
-std::mutex g_roomLock;
+Mutex g_roomLock;
 // Read by a recorder that may still write while the process exits.
-Immortal<File::WriteRoom> g_room;
+Immortal<File::WriteRoom> g_room VELK_GUARDED_BY(g_roomLock);
 
 // How many of size bytes at offset the test seam lets reach the file.
 std::size_t roomFor(std::int64_t offset, std::size_t size) {
-    std::lock_guard<std::mutex> guard(g_roomLock);
+    MutexLock guard(g_roomLock);
     const File::WriteRoom& room = g_room.get();
     return room && offset >= 0 ? std::min(size, room(static_cast<std::uint64_t>(offset), size))
                                : size;
@@ -28,7 +28,7 @@ std::size_t roomFor(std::int64_t offset, std::size_t size) {
 }  // namespace
 
 void File::setWriteRoomForTests(WriteRoom room) {
-    std::lock_guard<std::mutex> guard(g_roomLock);
+    MutexLock guard(g_roomLock);
     g_room.get() = std::move(room);
     g_roomSet.store(static_cast<bool>(g_room.get()), std::memory_order_release);
 }

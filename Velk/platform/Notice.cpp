@@ -2,21 +2,20 @@
 // own way of showing one is in Notice_win32.cpp and Notice_posix.cpp.
 #include "Velk/platform/Notice.h"
 
-#include <mutex>
-
+#include "Velk/platform/Mutex.h"
 #include "Velk/platform/Text.h"
 
 namespace velk::platform {
 namespace {
 
-std::mutex g_lock;
-NoticeHandler g_handler = nullptr;
-void* g_context = nullptr;
+Mutex g_lock;
+NoticeHandler g_handler VELK_GUARDED_BY(g_lock) = nullptr;
+void* g_context VELK_GUARDED_BY(g_lock) = nullptr;
 
 }  // namespace
 
 void setNoticeHandler(NoticeHandler handler, void* context) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     g_handler = handler;
     g_context = context;
 }
@@ -25,7 +24,7 @@ void showNotice(const std::string& cp936Text) {
     NoticeHandler handler;
     void* context;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        MutexLock guard(g_lock);
         handler = g_handler;
         context = g_context;
     }

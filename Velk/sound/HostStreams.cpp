@@ -34,14 +34,14 @@ struct ReadBuffer {
 };
 
 ReadBuffer readBuffer(DeviceSlot& s, bool a) {
-    return a ? ReadBuffer{s.hostReadBufA, s.hostReadFullA}
-             : ReadBuffer{s.hostReadBufB, s.hostReadFullB};
+    return a ? ReadBuffer{s.sound.hostReadBufA, s.sound.hostReadFullA}
+             : ReadBuffer{s.sound.hostReadBufB, s.sound.hostReadFullB};
 }
 
 // Application side: takes the next full buffer into out at delivered, if it is full.
 bool takeReadBuffer(DeviceSlot& s, std::uint8_t* out, std::uint32_t count,
                     std::uint32_t& delivered) {
-    const bool a = s.hostReadNext.load() == 1;
+    const bool a = s.sound.hostReadNext.load() == 1;
     ReadBuffer buffer = readBuffer(s, a);
     if (buffer.full.load(kAcquire) != 1) {
         return false;
@@ -50,13 +50,13 @@ bool takeReadBuffer(DeviceSlot& s, std::uint8_t* out, std::uint32_t count,
     std::memcpy(out + delivered, buffer.data, n);
     delivered += n;
     buffer.full.store(0, kRelease);
-    s.hostReadNext.store(a ? 0 : 1);
+    s.sound.hostReadNext.store(a ? 0 : 1);
     return true;
 }
 
 // Nothing more will come: the stream was closed, or no recording job is requested or running.
 bool readStreamEnded(const DeviceSlot& s) {
-    return s.hostReadOpen.load() == 0 || s.recorder.startFlag.load() == 0;
+    return s.sound.hostReadOpen.load() == 0 || s.recorder.startFlag.load() == 0;
 }
 
 }  // namespace
@@ -64,10 +64,10 @@ bool readStreamEnded(const DeviceSlot& s) {
 bool waitForReadRequest(DeviceSlot& s) {
     return pollUntil(1, kReadWaitPolls,
                      [&] {
-                         return s.recordOn.load() != 0 || s.hostReadOpen.load() == 0 ||
+                         return s.sound.recordOn.load() != 0 || s.sound.hostReadOpen.load() == 0 ||
                                 !keepRunning(s.recorder);
                      }) &&
-           s.recordOn.load() != 0 && keepRunning(s.recorder);
+           s.sound.recordOn.load() != 0 && keepRunning(s.recorder);
 }
 
 void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, std::uint32_t n) {
@@ -75,8 +75,8 @@ void deliverHostBlock(DeviceSlot& s, bool& selectorA, const std::uint8_t* data, 
     // A lost connection ends the wait too: the application's reads are refused until the
     // device is connected again, which waits for this worker's pipe, so it would never take
     // the block. The job then ends at its next look at the pipe.
-    while (buffer.full.load(kAcquire) == 1 && s.recordOn.load() == 1 && keepRunning(s.recorder) &&
-           s.recordPipeLost.load() == 0) {
+    while (buffer.full.load(kAcquire) == 1 && s.sound.recordOn.load() == 1 &&
+           keepRunning(s.recorder) && s.recordPipeLost.load() == 0) {
         Clock::sleep(2);
     }
     if (buffer.full.load(kAcquire) == 1 || !keepRunning(s.recorder)) {
@@ -100,17 +100,18 @@ bool playerMayTake(const DeviceSlot& s) {
 
 bool takeHostWriteBlock(DeviceSlot& s, std::uint8_t* block, std::uint32_t& n) {
     waitForWork(s, kWorkRecheckMs,
-                [&] { return s.hostWriteFull.load(kAcquire) == 1 || !playerMayTake(s); });
+                [&] { return s.sound.hostWriteFull.load(kAcquire) == 1 || !playerMayTake(s); });
     if (!playerMayTake(s)) {
         return false;
     }
-    n = static_cast<std::uint32_t>(std::clamp<std::int32_t>(s.hostWriteSize.load(), 0, kHostBlock));
-    std::memcpy(block, s.hostWriteBuf, n);
+    n = static_cast<std::uint32_t>(
+        std::clamp<std::int32_t>(s.sound.hostWriteSize.load(), 0, kHostBlock));
+    std::memcpy(block, s.sound.hostWriteBuf, n);
     return true;
 }
 
 void releaseHostWriteBlock(DeviceSlot& s) {
-    s.hostWriteFull.store(0, kRelease);
+    s.sound.hostWriteFull.store(0, kRelease);
     s.stateChanged.notify();
 }
 
@@ -130,14 +131,14 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
     if (const int told = tellBoxToStream(deviceNumber, recordMode); told < 1) {
         return told;
     }
-    s->recordFinished.store(0);
-    s->recordLength.store(0);
-    s->hostReadMode.store(1);
-    s->hostReadFullA.store(0);
-    s->hostReadFullB.store(0);
-    s->hostReadNext.store(1);
+    s->sound.recordFinished.store(0);
+    s->sound.recordLength.store(0);
+    s->sound.hostReadMode.store(1);
+    s->sound.hostReadFullA.store(0);
+    s->sound.hostReadFullB.store(0);
+    s->sound.hostReadNext.store(1);
     s->recordPause.store(0);
-    s->hostReadOpen.store(1);
+    s->sound.hostReadOpen.store(1);
     s->recorder.startFlag.store(1);
     wakeWorkers(*s);
     return 1;
@@ -149,7 +150,7 @@ int CHusb_IO::ReadSoundFromBufferToPC(unsigned char* buffer, int count) {
         return kNotConnected;
     }
     // Stored first: the recorder reads this much for the next block.
-    s->hostReadSize.store(static_cast<std::uint32_t>(count));
+    s->sound.hostReadSize.store(static_cast<std::uint32_t>(count));
     if (hasBits(*s, TS_NOT_CONNECTED)) {
         return kNotConnected;
     }
@@ -159,7 +160,7 @@ int CHusb_IO::ReadSoundFromBufferToPC(unsigned char* buffer, int count) {
     if (buffer == nullptr) {
         return kBadArgument;
     }
-    s->recordOn.store(1);
+    s->sound.recordOn.store(1);
     if (count <= 0) {
         buffer[0] = 0;
         return 0;
@@ -194,7 +195,7 @@ int CHusb_IO::CloseReadSoundInPC() {
     if (s == nullptr) {
         return refusal;
     }
-    s->hostReadOpen.store(0);
+    s->sound.hostReadOpen.store(0);
     return endRecording(deviceNumber, kCloseReadPolls);
 }
 
@@ -204,10 +205,10 @@ int CHusb_IO::OpenWriteSoundToBuff() {
     if (s == nullptr) {
         return refusal;
     }
-    s->playFromFile.store(0);
+    s->sound.playFromFile.store(0);
     // A stream has no length; the last file's would turn the stream's bytes into a rate.
-    s->playFileLength.store(0);
-    s->playedBytes.store(0);
+    s->sound.playFileLength.store(0);
+    s->sound.playedBytes.store(0);
     s->player.playStop.store(0);
     s->player.playFinished.store(0);
     s->player.playActive.store(1);
@@ -227,7 +228,7 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
     if (data == nullptr) {
         return kBadArgument;
     }
-    auto taken = [s] { return s->hostWriteFull.load(kAcquire) == 0; };
+    auto taken = [s] { return s->sound.hostWriteFull.load(kAcquire) == 0; };
     auto waitTaken = [s, &taken] { return pollUntil(2, kWriteTakenPolls, taken, s->stateChanged); };
     const std::uint32_t total = static_cast<std::uint32_t>(count);
     for (std::uint32_t at = 0; at < total; at += kHostBlock) {
@@ -237,9 +238,9 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
             return kTimedOut;
         }
         const std::uint32_t m = std::min(total - at, kHostBlock);
-        std::memcpy(s->hostWriteBuf, data + at, m);
-        s->hostWriteSize.store(static_cast<std::int32_t>(m));
-        s->hostWriteFull.store(1, kRelease);
+        std::memcpy(s->sound.hostWriteBuf, data + at, m);
+        s->sound.hostWriteSize.store(static_cast<std::int32_t>(m));
+        s->sound.hostWriteFull.store(1, kRelease);
         wakeWorkers(*s);
         if (!waitTaken()) {
             return kTimedOut;

@@ -48,24 +48,24 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
     if (hidden) {
         mode &= 0xF;
     }
-    s->playing.store(1);
-    s->playSeekRequest.store(0);
-    s->playFileLength.store(kLengthNotYetKnown);
-    s->playedBytes.store(0);
-    s->playStartPermille.store(startPermille);
-    s->playFromFile.store(1);
-    s->playRequest.store(0);
+    s->sound.playing.store(1);
+    s->sound.playSeekRequest.store(0);
+    s->sound.playFileLength.store(kLengthNotYetKnown);
+    s->sound.playedBytes.store(0);
+    s->sound.playStartPermille.store(startPermille);
+    s->sound.playFromFile.store(1);
+    s->sound.playRequest.store(0);
     std::memcpy(s->player.fileName, name, std::strlen(name) + 1);
     s->player.playFinished.store(0);
     s->player.playStop.store(0);
-    s->playError.store(0);
+    s->sound.playError.store(0);
     // The recorder holds off once it sees playing; it leaves a burst at its next read.
     if (!pollUntil(100, kRecorderLeavePolls, [s] { return s->recordReading.load() == 0; })) {
-        s->playing.store(0);
+        s->sound.playing.store(0);
         return kTimedOut;
     }
-    s->playMode.store(static_cast<std::uint8_t>(mode));
-    s->playParam.store(static_cast<std::uint8_t>(param));
+    s->sound.playMode.store(static_cast<std::uint8_t>(mode));
+    s->sound.playParam.store(static_cast<std::uint8_t>(param));
     // The job waits for the box's requests whatever the answer.
     (void)setPlayStatus(device, 1, static_cast<std::uint8_t>(mode),
                         static_cast<std::uint8_t>(param), flag == 1 ? 1 : 0);
@@ -95,7 +95,7 @@ int stopPlayback(int device) {
         return refusal;
     }
     const bool stopped = s->player.playActive.load() != 1 || waitForPlayerToStop(*s);
-    s->playing.store(0);
+    s->sound.playing.store(0);
     return stopped ? 1 : kTimedOut;
 }
 
@@ -118,10 +118,10 @@ int CHusb_IO::StartPlaySoundCStr(const char* fileName, int startPermille, int pl
     // not fit the copy is refused (-4, after the checks that come first) rather than cut.
     const char* copy = nullptr;
     if (fileName != nullptr) {
-        const std::size_t length = strnlen(fileName, sizeof s->playNameCopy);
-        if (length < sizeof s->playNameCopy) {
-            std::memcpy(s->playNameCopy, fileName, length + 1);
-            copy = s->playNameCopy;
+        const std::size_t length = strnlen(fileName, sizeof s->sound.playNameCopy);
+        if (length < sizeof s->sound.playNameCopy) {
+            std::memcpy(s->sound.playNameCopy, fileName, length + 1);
+            copy = s->sound.playNameCopy;
         }
     }
     return startFilePlayback(deviceNumber, copy, startPermille, playMode, playParam, playFlag);
@@ -139,8 +139,8 @@ int CHusb_IO::SetPlayStatus(unsigned char on, unsigned char mode, unsigned char 
 void CHusb_IO::SeekFilePointForTelInfo(int startPermille) {
     DeviceSlot* s = findSlot(deviceNumber);
     if (s != nullptr) {
-        s->playStartPermille.store(startPermille);
-        s->playSeekRequest.store(1);
+        s->sound.playStartPermille.store(startPermille);
+        s->sound.playSeekRequest.store(1);
     }
 }
 
@@ -149,11 +149,11 @@ int CHusb_IO::GetWriteSoundRate() {
     if (s == nullptr) {
         return 0;
     }
-    const std::uint64_t length = s->playFileLength.load();
+    const std::uint64_t length = s->sound.playFileLength.load();
     if (length == 0) {
         return 0;
     }
-    const std::int32_t error = s->playError.load();
+    const std::int32_t error = s->sound.playError.load();
     if (error < 0) {
         return error;
     }
@@ -161,10 +161,10 @@ int CHusb_IO::GetWriteSoundRate() {
     if (s->telStatus.fetch_and(~TS_PLAY_END) & TS_PLAY_END) {
         return 1000;
     }
-    return static_cast<int>(s->playedBytes.load() * 1000 / length);
+    return static_cast<int>(s->sound.playedBytes.load() * 1000 / length);
 }
 
 unsigned long long CHusb_IO::GetWriteSoundBytes() {
     const DeviceSlot* s = findSlot(deviceNumber);
-    return s != nullptr ? s->playedBytes.load() : 0;
+    return s != nullptr ? s->sound.playedBytes.load() : 0;
 }

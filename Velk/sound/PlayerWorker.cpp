@@ -29,7 +29,7 @@ public:
         if (!keepRunning(s_.player)) {
             return;
         }
-        fromFile_ = s_.playFromFile.load() == 1;
+        fromFile_ = s_.sound.playFromFile.load() == 1;
         if (fromFile_ && !openFile()) {
             end();
             return;
@@ -51,7 +51,7 @@ public:
                 break;
             }
             if (!fromFile_) {
-                s_.playedBytes.fetch_add(n);
+                s_.sound.playedBytes.fetch_add(n);
             }
             send(n);
             if (!fromFile_) {
@@ -74,25 +74,25 @@ private:
         if (!mine()) {
             return false;
         }
-        s_.playFileLength.store(fileLength_);
+        s_.sound.playFileLength.store(fileLength_);
         return moveToStart();
     }
 
     bool moveToStart() {
-        const std::optional<std::uint64_t> start = file_.moveTo(s_.playStartPermille.load());
+        const std::optional<std::uint64_t> start = file_.moveTo(s_.sound.playStartPermille.load());
         if (!start) {
             outcome_ = JobOutcome::FileFailed;
             return false;
         }
-        s_.playedBytes.store(*start);
+        s_.sound.playedBytes.store(*start);
         return true;
     }
 
     // Reads the next block before the box asks for it, so that only the writes remain once it
     // does. The end of the file is reached with a short block.
     bool fetchFileBlock(std::uint32_t& n, bool& last) {
-        if (s_.playSeekRequest.load() == 1) {
-            s_.playSeekRequest.store(0);
+        if (s_.sound.playSeekRequest.load() == 1) {
+            s_.sound.playSeekRequest.store(0);
             if (!moveToStart()) {
                 return false;
             }
@@ -104,18 +104,18 @@ private:
         }
         n = static_cast<std::uint32_t>(got);
         if (n < kPlayBlock) {
-            s_.playedBytes.store(fileLength_);
+            s_.sound.playedBytes.store(fileLength_);
             last = true;
         }
-        s_.playedBytes.fetch_add(n);
+        s_.sound.playedBytes.fetch_add(n);
         waitForWork(s_, kWorkRecheckMs, [this] {
-            return s_.playRequest.load() == 1 || s_.player.playStop.load() != 0 || pipeGone() ||
-                   !mine() || closing();
+            return s_.sound.playRequest.load() == 1 || s_.player.playStop.load() != 0 ||
+                   pipeGone() || !mine() || closing();
         });
         if (!mine() || pipeGone() || closing()) {
             return false;
         }
-        s_.playRequest.store(0);
+        s_.sound.playRequest.store(0);
         return true;
     }
 
@@ -142,12 +142,12 @@ private:
         }
         if (outcome_ == JobOutcome::FileFailed) {
             // No progress figure claims the playback: it reads -1 until the next start.
-            s_.playError.store(kPlayFailed);
+            s_.sound.playError.store(kPlayFailed);
         }
         // The box still asks for blocks unless told that the playback ended; a lost pipe means
         // the box has most likely gone, and a close has stopped the reader the answer needs.
         if (s_.playPipeLost.load() == 0 && s_.commandPipeLost.load() == 0 && !closing()) {
-            (void)setPlayStatus(device_, 0, s_.playMode.load(), 1, 0);
+            (void)setPlayStatus(device_, 0, s_.sound.playMode.load(), 1, 0);
         }
         if (mine()) {
             s_.player.playFinished.store(1);

@@ -56,7 +56,7 @@ public:
             }
             s_.recordReading.store(0);
             hold();
-            if (s_.recordOn.load() != 1 || !mine() || closing() || pipeGone()) {
+            if (s_.sound.recordOn.load() != 1 || !mine() || closing() || pipeGone()) {
                 break;
             }
         }
@@ -72,7 +72,7 @@ private:
         // A connection lost since the box was told to stream took that command with it: the
         // box of the new connection sends nothing, and a read of it would block for good with
         // every command waiting for the recorder to pause. The job ends as a lost pipe's does.
-        if (s_.connectionLosses.load() != s_.streamToldAtLosses.load()) {
+        if (s_.connectionLosses.load() != s_.sound.streamToldAtLosses.load()) {
             outcome_ = JobOutcome::PipeLost;
             return false;
         }
@@ -86,12 +86,12 @@ private:
         if (!mine()) {
             return false;
         }
-        s_.recordLength.store(0);
+        s_.sound.recordLength.store(0);
         s_.linkNotice.fetch_or(kLinkStreamingMark);
         streaming_ = true;
-        hostRead_ = s_.hostReadMode.load() == 1;
+        hostRead_ = s_.sound.hostReadMode.load() == 1;
         if (hostRead_) {
-            selectorA_ = s_.hostReadNext.load() == 1;
+            selectorA_ = s_.sound.hostReadNext.load() == 1;
             return true;
         }
         if (!file_.create(s_.recorder.fileName)) {
@@ -111,8 +111,8 @@ private:
 
     void burst() {
         for (int i = 0; i < kBurstReads; ++i) {
-            if (s_.recordPause.load() != 0 || s_.recordOn.load() != 1 || s_.playing.load() != 0 ||
-                !mine() || closing() || pipeGone()) {
+            if (s_.recordPause.load() != 0 || s_.sound.recordOn.load() != 1 ||
+                s_.sound.playing.load() != 0 || !mine() || closing() || pipeGone()) {
                 return;
             }
             std::uint32_t got = 0;
@@ -153,7 +153,7 @@ private:
         if (pipeGone()) {
             return;
         }
-        const std::uint32_t n = std::min(s_.hostReadSize.load(), kHostBlock);
+        const std::uint32_t n = std::min(s_.sound.hostReadSize.load(), kHostBlock);
         std::uint32_t got = 0;
         if (n > 0 && !platform::driver().read(keeper_.pipe(), pair_.data(), n, &got)) {
             readFailed();
@@ -169,8 +169,8 @@ private:
     // Adds to the recorded length unless a stop that gave up has set it to -3 meanwhile: a job
     // that ends after its stop reported the failure must not turn -3 into a length.
     void addRecorded(std::uint32_t n) {
-        std::int32_t length = s_.recordLength.load();
-        while (length >= 0 && !s_.recordLength.compare_exchange_weak(
+        std::int32_t length = s_.sound.recordLength.load();
+        while (length >= 0 && !s_.sound.recordLength.compare_exchange_weak(
                                   length, length + static_cast<std::int32_t>(n))) {
         }
     }
@@ -178,7 +178,7 @@ private:
     // Keeps off the pipe for the whole of a playback, then while a command is outstanding or
     // waits for the pipe, up to its bound.
     void hold() {
-        while (s_.playing.load() == 1 && mine() && !closing() && !pipeGone()) {
+        while (s_.sound.playing.load() == 1 && mine() && !closing() && !pipeGone()) {
             Clock::sleep(10);
         }
         const bool free = pollUntil(100, kHoldPolls, [this] {
@@ -186,7 +186,7 @@ private:
                    (s_.recordPause.load() != 1 && !hasBits(s_, TS_BUSY));
         });
         if (!free && mine()) {
-            s_.recordOn.store(0);
+            s_.sound.recordOn.store(0);
         }
     }
 
@@ -209,7 +209,7 @@ private:
                 if (!hostRead_) {
                     addRecorded(kWavHeaderSize);
                 }
-                s_.recordFinished.store(1);
+                s_.sound.recordFinished.store(1);
                 endStreaming();
                 break;
             case JobOutcome::FileFailed:
@@ -223,7 +223,7 @@ private:
                 setRecordError(device_, outcome_ == JobOutcome::FileFailed ? file_.error() : -1);
                 s_.recordReading.store(0);
                 endStreaming();
-                s_.recordFinished.store(kept ? kRecordFailedFileKept : kRecordFailed);
+                s_.sound.recordFinished.store(kept ? kRecordFailedFileKept : kRecordFailed);
                 break;
             case JobOutcome::Disowned:
                 break;

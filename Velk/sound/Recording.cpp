@@ -55,10 +55,10 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     }
     clearBits(s, TS_PLAY_END);
     std::memcpy(s.recorder.fileName, filtered, std::strlen(filtered) + 1);
-    s.recordLength.store(0);
-    s.recordFinished.store(0);
-    s.recordOn.store(1);
-    s.hostReadMode.store(0);
+    s.sound.recordLength.store(0);
+    s.sound.recordFinished.store(0);
+    s.sound.recordOn.store(1);
+    s.sound.hostReadMode.store(0);
     s.recordPause.store(0);
     // Last: the worker reads the name and the fields above once it sees the request.
     s.recorder.startFlag.store(1);
@@ -78,10 +78,10 @@ void wakeRecorderInItsRead(int device, DeviceSlot& s) {
     if (s.recordReading.load() != 1) {
         return;
     }
-    s.recordWake.store(1);
-    (void)setRecordStatus(device, true, s.streamMode.load());
+    s.sound.recordWake.store(1);
+    (void)setRecordStatus(device, true, s.sound.streamMode.load());
     (void)pollUntil(100, kWakePolls, [&s] { return s.recordReading.load() == 0; });
-    s.recordWake.store(0);
+    s.sound.recordWake.store(0);
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ int tellBoxToStream(int device, int mode) {
     // the job refuse to read a box that may have forgotten the command.
     const std::uint32_t losses = s->connectionLosses.load();
     const int told = setRecordStatus(device, true, mode);
-    s->streamToldAtLosses.store(losses);
-    s->streamMode.store(static_cast<std::uint8_t>(mode));
+    s->sound.streamToldAtLosses.store(losses);
+    s->sound.streamMode.store(static_cast<std::uint8_t>(mode));
     return told;
 }
 
@@ -114,16 +114,17 @@ int endRecording(int device, int finishPolls) {
     }
     if (s->player.playActive.load() == 1) {
         (void)stopPlayback(device);
-        s->playing.store(0);
+        s->sound.playing.store(0);
     }
-    s->recordOn.store(0);
+    s->sound.recordOn.store(0);
     // A job that has already ended failed is waited for no longer. Its recorded length stays
     // the size of a file it finished; no other is claimed.
-    const bool ended = pollUntil(100, finishPolls, [s] { return s->recordFinished.load() != 0; });
-    const std::uint8_t finished = s->recordFinished.load();
+    const bool ended =
+        pollUntil(100, finishPolls, [s] { return s->sound.recordFinished.load() != 0; });
+    const std::uint8_t finished = s->sound.recordFinished.load();
     const bool failed = !ended || recordEndedFailed(finished);
     if (!ended || finished == kRecordFailed) {
-        s->recordLength.store(kFailed);
+        s->sound.recordLength.store(kFailed);
     }
     if (!ended) {
         wakeRecorderInItsRead(device, *s);
@@ -134,7 +135,7 @@ int endRecording(int device, int finishPolls) {
     if (setRecordStatus(device, false, 0) < 0) {
         return kCommandFailed;
     }
-    return failed ? kFailed : s->recordLength.load();
+    return failed ? kFailed : s->sound.recordLength.load();
 }
 
 }  // namespace velk::sound
@@ -165,10 +166,10 @@ int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
     // not fit the copy is refused below rather than cut.
     bool fits = false;
     if (fileName != nullptr) {
-        const std::size_t length = strnlen(fileName, sizeof s->recordNameCopy);
-        fits = length < sizeof s->recordNameCopy;
-        std::memcpy(s->recordNameCopy, fileName, fits ? length : 0);
-        s->recordNameCopy[fits ? length : 0] = '\0';
+        const std::size_t length = strnlen(fileName, sizeof s->sound.recordNameCopy);
+        fits = length < sizeof s->sound.recordNameCopy;
+        std::memcpy(s->sound.recordNameCopy, fileName, fits ? length : 0);
+        s->sound.recordNameCopy[fits ? length : 0] = '\0';
     }
     if (hasBits(*s, TS_NOT_CONNECTED)) {
         return kNotConnected;
@@ -176,7 +177,7 @@ int CHusb_IO::StartReadSoundCStrF(const char* fileName) {
     if (!hasBits(*s, TS_OFFHOOK)) {
         return kPrecondition;
     }
-    return startFileRecording(deviceNumber, *s, fits ? s->recordNameCopy : nullptr, 0);
+    return startFileRecording(deviceNumber, *s, fits ? s->sound.recordNameCopy : nullptr, 0);
 }
 
 int CHusb_IO::StopReadSound() {
@@ -185,11 +186,12 @@ int CHusb_IO::StopReadSound() {
 
 int CHusb_IO::ReadRecError() {
     const DeviceSlot* s = findSlot(deviceNumber);
-    return s != nullptr && recordEndedFailed(s->recordFinished.load()) ? recordError(deviceNumber)
-                                                                       : 0;
+    return s != nullptr && recordEndedFailed(s->sound.recordFinished.load())
+               ? recordError(deviceNumber)
+               : 0;
 }
 
 unsigned int CHusb_IO::ReadRecLength() {
     const DeviceSlot* s = findSlot(deviceNumber);
-    return s != nullptr ? static_cast<unsigned int>(s->recordLength.load()) : 0;
+    return s != nullptr ? static_cast<unsigned int>(s->sound.recordLength.load()) : 0;
 }

@@ -72,9 +72,9 @@ constexpr int kClaimPolls = 100;
 // The packet becomes the outstanding command as it is placed, under the claim lock, so that a
 // waiter giving up on the command before it can never lower this one's busy flag.
 bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, bool awaited,
-                       std::uint32_t& serial) {
+                       std::uint32_t& serial) VELK_REQUIRES(s.channelLock) {
     return pollUntil(10, kClaimPolls, [&] {
-        std::lock_guard<std::mutex> claim(s.claimLock);
+        platform::MutexLock claim(s.claimLock);
         if (s.writer.sendRequest.load() != 0) {
             return false;
         }
@@ -93,7 +93,7 @@ bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, bool awaited,
 // packet) gives way once the next command has waited its full time for it: left standing, one
 // such packet lost on its way would refuse every later command.
 bool previousCommandGivesWay(DeviceSlot& s) {
-    std::lock_guard<std::mutex> claim(s.claimLock);
+    platform::MutexLock claim(s.claimLock);
     if (busyClear(s)) {
         return true;
     }
@@ -105,15 +105,17 @@ bool previousCommandGivesWay(DeviceSlot& s) {
 }
 
 // Under the channel lock: the channel is idle, or its command gave way after the full wait.
-bool channelFree(DeviceSlot& s, const std::function<bool()>& moot = {}) {
+bool channelFree(DeviceSlot& s, const std::function<bool()>& moot = {})
+    VELK_REQUIRES(s.channelLock) {
     return waitForCompletion(s, kLimitNormal, moot) ||
            (!(moot && moot()) && previousCommandGivesWay(s));
 }
 
 // Under the channel lock, with the channel free: pauses a running recording, then places the
 // packet for the writer: commands and the recorder's sound reads take turns on the box.
-int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::uint32_t& serial) {
-    const bool recording = s.recorder.startFlag.load() == 1 && s.recordWake.load() == 0;
+int placePacket(DeviceSlot& s, const std::uint8_t* packet, bool awaited, std::uint32_t& serial)
+    VELK_REQUIRES(s.channelLock) {
+    const bool recording = s.recorder.startFlag.load() == 1 && s.sound.recordWake.load() == 0;
     if (recording) {
         s.recordPause.store(1);
         if (!pollUntil(100, kLimitNormal, [&] { return s.recordReading.load() == 0; })) {
@@ -140,7 +142,7 @@ bool takeOwedAck(DeviceSlot& s) {
 
 // Under the channel lock, with the channel free. An acknowledgement goes out once: one the box
 // does not take (the recorder did not pause) is not tried again, as a refused command is not.
-int placeAck(DeviceSlot& s) {
+int placeAck(DeviceSlot& s) VELK_REQUIRES(s.channelLock) {
     static const CommandPacket ack = makeCommand(kCallerAck);
     std::uint32_t serial = 0;
     return placePacket(s, ack.data(), false, serial);
@@ -149,7 +151,7 @@ int placeAck(DeviceSlot& s) {
 // The acknowledgements owed when a command is handed over were owed before it: they go first,
 // each answered (or given way) before the next packet takes the channel. Once moot holds
 // (nothing reads the answers any more) they are not worth their waits.
-bool sendOwedAcks(DeviceSlot& s, const std::function<bool()>& moot) {
+bool sendOwedAcks(DeviceSlot& s, const std::function<bool()>& moot) VELK_REQUIRES(s.channelLock) {
     while (!(moot && moot()) && takeOwedAck(s)) {
         if (placeAck(s) == 1 && !channelFree(s, moot)) {
             return false;
@@ -162,7 +164,7 @@ bool sendOwedAcks(DeviceSlot& s, const std::function<bool()>& moot) {
 
 int handOver(DeviceSlot& s, const std::uint8_t* packet, std::uint32_t* serial,
              const std::function<bool()>& moot) {
-    std::lock_guard<std::mutex> channel(s.channelLock);
+    platform::MutexLock channel(s.channelLock);
     if (s.writer.run.load() != 1) {
         return kNoWorker;
     }
@@ -187,8 +189,11 @@ bool handOverOwedAck(DeviceSlot& s) {
     }
     // A hand-over that holds the channel sends the owed acknowledgements itself, before its
     // own packet; the writer never waits for the channel.
-    std::unique_lock<std::mutex> channel(s.channelLock, std::try_to_lock);
-    if (!channel.owns_lock() || !ackDue(s) || s.writer.sendRequest.load() != 0 || !takeOwedAck(s)) {
+    if (!s.channelLock.try_lock()) {
+        return false;
+    }
+    platform::MutexLock channel(s.channelLock, std::adopt_lock);
+    if (!ackDue(s) || s.writer.sendRequest.load() != 0 || !takeOwedAck(s)) {
         return false;
     }
     return placeAck(s) == 1;
@@ -241,7 +246,7 @@ bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
     // answer completes it and not the next one; but as a command nobody awaits it gives way
     // once the next has waited its full time, where an answer that never comes (a lost write,
     // a box that dropped the packet) would refuse every later command, the close's own too.
-    std::lock_guard<std::mutex> claim(s.claimLock);
+    platform::MutexLock claim(s.claimLock);
     if (s.commandSerial.load() == serial) {
         s.commandAwaited.store(0);
     }
@@ -249,7 +254,7 @@ bool awaitAnswer(DeviceSlot& s, std::uint32_t serial, int limit,
 }
 
 void abandonCommand(DeviceSlot& s, std::uint32_t serial) {
-    std::lock_guard<std::mutex> claim(s.claimLock);
+    platform::MutexLock claim(s.claimLock);
     if (s.commandSerial.load() == serial) {
         clearBusy(s);
     }

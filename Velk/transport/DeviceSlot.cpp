@@ -37,26 +37,29 @@ void resetForOpen(DeviceSlot& s) {
     s.commandPipeLost.store(1);
     s.recordPipeLost.store(1);
     s.playPipeLost.store(1);
-    s.dtmfIn.store(0);
-    s.dtmfOut.store(0);
-    s.toneIn.store(0);
-    s.toneOut.store(0);
-    s.playRequest.store(0);
-    s.dialPara1.store(5);
-    s.dialPara2.store(5);
-    s.dialPara3.store(6);
-    s.recordLength.store(0);
-    s.recordFinished.store(1);
-    s.recordOn.store(0);
-    s.hostReadMode.store(0);
-    s.playing.store(0);
-    s.playFromFile.store(0);
-    s.playSeekRequest.store(0);
-    s.playMode.store(0);
-    s.playParam.store(1);
-    s.hostReadFullA.store(0);
-    s.hostReadFullB.store(0);
-    s.hostWriteFull.store(0);
+
+    s.line.dtmfIn.store(0);
+    s.line.dtmfOut.store(0);
+    s.line.toneIn.store(0);
+    s.line.toneOut.store(0);
+    s.line.dialPara1.store(LineState::kDialPara1AtOpen);
+    s.line.dialPara2.store(LineState::kDialPara2AtOpen);
+    s.line.dialPara3.store(LineState::kDialPara3AtOpen);
+
+    s.sound.playRequest.store(0);
+    s.sound.recordLength.store(0);
+    s.sound.recordFinished.store(SoundState::kRecordFinishedAtOpen);
+    s.sound.recordOn.store(0);
+    s.sound.hostReadMode.store(0);
+    s.sound.playing.store(0);
+    s.sound.playFromFile.store(0);
+    s.sound.playSeekRequest.store(0);
+    s.sound.playMode.store(0);
+    s.sound.playParam.store(SoundState::kPlayParamAtOpen);
+    s.sound.hostReadFullA.store(0);
+    s.sound.hostReadFullB.store(0);
+    s.sound.hostWriteFull.store(0);
+
     s.telStatus.store(TS_NOT_CONNECTED);
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "Velk/platform/Mutex.h"
+#include "Velk/platform/ThreadSafety.h"
 #include "Velk/platform/WakeSignal.h"
 #include "Velk/transport/Ring.h"
 
@@ -23,7 +23,8 @@ struct WorkerBlock {
     // Counts the workers started in this block. A worker that a close gave up on may still
     // run when the device is opened again; it knows by this that the block is no longer its own.
     std::atomic<std::uint32_t> generation{0};
-    std::mutex startLock;
+    // Makes a start, a retirement and an owner's write to the slot each one step (Workers.h).
+    platform::Mutex startLock;
     // The worker's device. A worker never reaches into the handle that started it, since
     // that handle may be destroyed while a worker that did not stop in time still runs.
     std::atomic<int> deviceNumber{0};
@@ -38,6 +39,82 @@ struct WorkerBlock {
     Flag playStop{0};
 };
 
+// Call control, and what the reader stores for it from status packets.
+struct LineState {
+    // What SetDialPara holds until the application sets its own.
+    static constexpr std::int32_t kDialPara1AtOpen = 5;
+    static constexpr std::int32_t kDialPara2AtOpen = 5;
+    static constexpr std::int32_t kDialPara3AtOpen = 6;
+
+    std::atomic<std::uint32_t> diFlags{0};
+    std::uint8_t oeData[65] = {};
+    // Keeps the store of a caller-number message and a decode of callerBuf apart, so that a
+    // decode reads one whole message.
+    platform::Mutex callerLock;
+    std::uint8_t callerBuf[129] VELK_GUARDED_BY(callerLock) = {};
+    // The number ReadstrCallNmb hands out; valid until its next call for this device.
+    char callerText[64] VELK_GUARDED_BY(callerLock) = {};
+
+    static constexpr std::size_t kRingEntries = 30;
+    // Key codes come from the reader and from the recorder's sound packets: a push holds the
+    // lock. The taking side needs none (Ring.h).
+    platform::Mutex dtmfPushLock;
+    Ring<std::uint8_t, kRingEntries> dtmfRing;
+    Flag dtmfIn{0}, dtmfOut{0};
+    Ring<std::uint16_t, kRingEntries> toneRing;
+    std::atomic<std::uint16_t> toneIn{0}, toneOut{0};
+
+    std::atomic<std::int32_t> dialPara1{0}, dialPara2{0}, dialPara3{0};
+    platform::Mutex dialTextLock;
+    char dialText[41] VELK_GUARDED_BY(dialTextLock) = {};
+};
+
+// Recording, playback and the host streams.
+struct SoundState {
+    // No job is running after an open: a stop finds the last one ended.
+    static constexpr std::uint8_t kRecordFinishedAtOpen = 1;
+    static constexpr std::uint8_t kPlayParamAtOpen = 1;
+
+    std::atomic<std::int32_t> recordLength{0};
+    Flag recordFinished{0}, recordOn{0}, hostReadMode{0};
+    // connectionLosses before the box was last told to stream, and the mode it was told.
+    std::atomic<std::uint32_t> streamToldAtLosses{0};
+    Flag streamMode{0};
+    // Raised by a stop that gave up on a recorder still in its read: the stop's commands do
+    // not wait for that recorder to pause (it cannot until the box sends).
+    Flag recordWake{0};
+    Flag playRequest{0};
+    std::atomic<std::int32_t> playError{0};
+    Flag playing{0}, playFromFile{0}, playSeekRequest{0};
+    std::atomic<std::int32_t> playStartPermille{0};
+    std::atomic<std::uint64_t> playFileLength{0}, playedBytes{0};
+    Flag playMode{0}, playParam{0};
+    std::atomic<std::uint32_t> hostReadSize{0};
+    std::uint8_t hostReadBufA[528] = {};
+    std::uint8_t hostReadBufB[528] = {};
+    Flag hostReadFullA{0}, hostReadFullB{0}, hostReadNext{0};
+    // 1 from OpenReadSoundInPC to CloseReadSoundInPC: tells the recorder's wait for a read
+    // request that the stream was closed rather than not yet read.
+    Flag hostReadOpen{0};
+    std::atomic<std::int32_t> hostWriteSize{0};
+    std::uint8_t hostWriteBuf[528] = {};
+    Flag hostWriteFull{0};
+    char recordNameCopy[1024] = {};
+    char playNameCopy[1024] = {};
+};
+
+// Device information, flash and the reply cipher.
+struct DeviceState {
+    std::uint8_t replyBuf[65] = {};
+    std::uint8_t spBuf[51] = {};
+    std::atomic<std::uint8_t> flashResult{0};
+    std::atomic<std::uint16_t> adcWord{0};
+    std::uint16_t deviceKeySched[7][10] = {};
+    std::uint16_t callerKeySched[7][10] = {};
+};
+
+// The connection, its workers and the command channel belong to the record itself; each
+// family above it keeps its fields in a group of its own.
 struct DeviceSlot {
     // Connection and workers.
     WorkerBlock watcher, reader, writer, recorder, player;
@@ -57,14 +134,18 @@ struct DeviceSlot {
 
     // Command channel and status.
     std::atomic<std::uint32_t> telStatus{0};
-    std::uint8_t cmdBuf[kPacketSize] = {};
     Flag recordPause{0};
     Flag recordReading{0};
+    // Lock order: channelLock before claimLock, never the other way round. A hand-over holds
+    // the channel for its waits and takes the claim lock for each placing of a packet; the
+    // writer takes only the claim lock, and only try-locks the channel.
+    //
     // One hand-over at a time per device, waits included.
-    std::mutex channelLock;
+    platform::Mutex channelLock;
     // Guards cmdBuf and sendRequest between the hand-over and the writer's claim, and the
     // busy flag's owner between a hand-over and a waiter that gives up.
-    std::mutex claimLock;
+    platform::Mutex claimLock VELK_ACQUIRED_AFTER(channelLock);
+    std::uint8_t cmdBuf[kPacketSize] VELK_GUARDED_BY(claimLock) = {};
     // Counts the commands handed over; the last one owns the busy flag. Awaited: a waiter
     // gives that command up after its poll limit; nobody gives up the others.
     std::atomic<std::uint32_t> commandSerial{0};
@@ -80,68 +161,14 @@ struct DeviceSlot {
     // them before its own packet, which came after them.
     std::atomic<std::uint32_t> acksOwed{0};
 
-    // What the reader stores from status packets.
-    std::uint8_t replyBuf[65] = {};
-    std::uint8_t spBuf[51] = {};
-    std::atomic<std::uint8_t> flashResult{0};
-    std::atomic<std::uint16_t> adcWord{0};
-    std::atomic<std::uint32_t> diFlags{0};
-    std::uint8_t oeData[65] = {};
-    std::uint8_t callerBuf[129] = {};
-    static constexpr std::size_t kRingEntries = 30;
-    Ring<std::uint8_t, kRingEntries> dtmfRing;
-    Flag dtmfIn{0}, dtmfOut{0};
-    Ring<std::uint16_t, kRingEntries> toneRing;
-    std::atomic<std::uint16_t> toneIn{0}, toneOut{0};
-    Flag playRequest{0};
-    std::atomic<std::int32_t> playError{0};
-    // Key codes come from the reader and from the recorder's sound packets.
-    std::mutex dtmfPushLock;
-    // Keeps the store of a caller-number message and a decode of callerBuf apart, so that a
-    // decode reads one whole message; also guards callerText.
-    std::mutex callerLock;
-
     // The echo buffer of the handle that opened the device: the one pointer into an
     // application's memory, cleared under the lock before that handle can go away.
-    std::mutex echoLock;
-    std::uint8_t* echoTarget = nullptr;
+    platform::Mutex echoLock;
+    std::uint8_t* echoTarget VELK_GUARDED_BY(echoLock) = nullptr;
 
-    // Call control.
-    std::atomic<std::int32_t> dialPara1{0}, dialPara2{0}, dialPara3{0};
-    char dialText[41] = {};
-    std::mutex dialTextLock;
-    // The number ReadstrCallNmb hands out; valid until its next call for this device.
-    char callerText[64] = {};
-
-    // Sound.
-    std::atomic<std::int32_t> recordLength{0};
-    Flag recordFinished{0}, recordOn{0}, hostReadMode{0};
-    // connectionLosses before the box was last told to stream, and the mode it was told.
-    std::atomic<std::uint32_t> streamToldAtLosses{0};
-    Flag streamMode{0};
-    // Raised by a stop that gave up on a recorder still in its read: the stop's commands do
-    // not wait for that recorder to pause (it cannot until the box sends).
-    Flag recordWake{0};
-    Flag playing{0}, playFromFile{0}, playSeekRequest{0};
-    std::atomic<std::int32_t> playStartPermille{0};
-    std::atomic<std::uint64_t> playFileLength{0}, playedBytes{0};
-    Flag playMode{0}, playParam{0};
-    std::atomic<std::uint32_t> hostReadSize{0};
-    std::uint8_t hostReadBufA[528] = {};
-    std::uint8_t hostReadBufB[528] = {};
-    Flag hostReadFullA{0}, hostReadFullB{0}, hostReadNext{0};
-    // 1 from OpenReadSoundInPC to CloseReadSoundInPC: tells the recorder's wait for a read
-    // request that the stream was closed rather than not yet read.
-    Flag hostReadOpen{0};
-    std::atomic<std::int32_t> hostWriteSize{0};
-    std::uint8_t hostWriteBuf[528] = {};
-    Flag hostWriteFull{0};
-    char recordNameCopy[1024] = {};
-    char playNameCopy[1024] = {};
-
-    // Reply cipher.
-    std::uint16_t deviceKeySched[7][10] = {};
-    std::uint16_t callerKeySched[7][10] = {};
+    LineState line;
+    SoundState sound;
+    DeviceState device;
 };
 
 // The slot of a device number, or nullptr for a number outside 0..DEVICE_SLOTS-1.

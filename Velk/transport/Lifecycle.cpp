@@ -66,7 +66,7 @@ int CHusb_IO::InitialUSB_IOEx(int) {
     retireWorkers(s);
     resetForOpen(s);
     {
-        std::lock_guard<std::mutex> guard(s.echoLock);
+        velk::platform::MutexLock guard(s.echoLock);
         s.echoTarget = echoBuf;
     }
     const DeviceWorkers& workers = deviceWorkers();
@@ -121,7 +121,7 @@ int CHusb_IO::ExistUSB_IO() {
     stopWorker(s, s.writer, s.writerAlive, 20);
     {
         // A reader that did not end in time must not write into a handle that may be gone.
-        std::lock_guard<std::mutex> guard(s.echoLock);
+        velk::platform::MutexLock guard(s.echoLock);
         s.echoTarget = nullptr;
     }
     Clock::sleep(10);

@@ -29,13 +29,13 @@ void copyTerminated(std::uint8_t (&field)[N], const std::uint8_t* packet, std::s
 
 // Under the caller lock, so that a decode (Read_Call_Nmb) never sees half of two messages.
 void storeCallerMessage(DeviceSlot& s, const std::uint8_t* p) {
-    std::lock_guard<std::mutex> guard(s.callerLock);
+    platform::MutexLock guard(s.line.callerLock);
     if (p[1] == 1) {
         const std::size_t length = p[3];
-        copyTerminated(s.callerBuf, p, length < 59 ? length + 4 : 63);
+        copyTerminated(s.line.callerBuf, p, length < 59 ? length + 4 : 63);
     } else if (p[1] == 2) {
-        s.callerBuf[0] = 2;
-        s.callerBuf[1] = 0;
+        s.line.callerBuf[0] = 2;
+        s.line.callerBuf[1] = 0;
     }
 }
 
@@ -53,13 +53,13 @@ void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
 }
 
 void storeCallerStamp(DeviceSlot& s, const std::uint8_t* p) {
-    std::lock_guard<std::mutex> guard(s.callerLock);
-    std::memcpy(s.callerBuf + 63, p + 1, 5);
-    s.callerBuf[68] = 0;
+    platform::MutexLock guard(s.line.callerLock);
+    std::memcpy(s.line.callerBuf + 63, p + 1, 5);
+    s.line.callerBuf[68] = 0;
 }
 
 void copyEcho(DeviceSlot& s, const std::uint8_t* p) {
-    std::lock_guard<std::mutex> guard(s.echoLock);
+    platform::MutexLock guard(s.echoLock);
     if (s.echoTarget != nullptr) {
         std::memcpy(s.echoTarget, p, kPacketSize);
     }
@@ -82,8 +82,8 @@ bool completesCommand(std::uint8_t kind) {
 }
 
 void pushKeyCode(DeviceSlot& s, std::uint8_t code) {
-    std::lock_guard<std::mutex> guard(s.dtmfPushLock);
-    s.dtmfRing.push(s.dtmfIn, {code});
+    platform::MutexLock guard(s.line.dtmfPushLock);
+    s.line.dtmfRing.push(s.line.dtmfIn, {code});
 }
 
 void applyHookEventRecord(DeviceSlot& s, const std::uint8_t* r) {
@@ -111,7 +111,7 @@ void applyHookEventRecord(DeviceSlot& s, const std::uint8_t* r) {
     } else if (r[0] == 3) {
         const std::uint8_t f = r[1];
         if (f & 0x01) {
-            s.playError.store(kPlayFailed);
+            s.sound.playError.store(kPlayFailed);
             clearBits(s, TS_OFFHOOK | TS_PHONE);
         }
         if (f & 0x08) {
@@ -140,7 +140,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             }
             // One push: the reading side never takes the first value of a pair whose second
             // is not there yet.
-            s.toneRing.push(s.toneIn, {p[1], v});
+            s.line.toneRing.push(s.line.toneIn, {p[1], v});
             break;
         }
         case KIND_EVENT_06:
@@ -150,16 +150,16 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             pushKeyCode(s, p[1]);
             break;
         case KIND_DI_FLAGS:
-            s.diFlags.store(le32(p + 1));
+            s.line.diFlags.store(le32(p + 1));
             break;
         case KIND_PLAY_REQUEST:
-            s.playRequest.store(1);
+            s.sound.playRequest.store(1);
             // The player answers at once rather than at its next look.
             wakeWorkers(s);
             if (p[1] == KIND_HOOK_EVENT) {
                 applyHookEventRecord(s, p + 2);
             } else if (p[1] == KIND_KEYS) {
-                s.diFlags.store(le32(p + 2));
+                s.line.diFlags.store(le32(p + 2));
                 if (p[6] == 1) {
                     pushKeyCode(s, p[7]);
                 }
@@ -167,34 +167,34 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             break;
         case 10:
         case 19:
-            s.flashResult.store(p[1]);
+            s.device.flashResult.store(p[1]);
             break;
         case 11:
         case 20:
         case 37:
-            copyTerminated(s.replyBuf, p, 1);
+            copyTerminated(s.device.replyBuf, p, 1);
             break;
         case 12:
         case 13:
         case 14:
         case 15:
-            copyTerminated(s.replyBuf, p, 16);
+            copyTerminated(s.device.replyBuf, p, 16);
             break;
         case 18:
-            copyTerminated(s.replyBuf, p, 11);
+            copyTerminated(s.device.replyBuf, p, 11);
             break;
         case 21:
-            copyTerminated(s.oeData, p, 63);
+            copyTerminated(s.line.oeData, p, 63);
             break;
         case KIND_CALLER_STAMP:
             storeCallerStamp(s, p);
             setBits(s, TS_CALL_IN);
             break;
         case 23:
-            s.adcWord.store(le16(p + 1));
+            s.device.adcWord.store(le16(p + 1));
             break;
         case 24:
-            copyTerminated(s.spBuf, p, 50);
+            copyTerminated(s.device.spBuf, p, 50);
             break;
         case KIND_CALLED_PICKUP:
             setBits(s, TS_CALLED_PICKUP);
@@ -203,13 +203,13 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             setBits(s, TS_CALL_IN);
             break;
         case 34:
-            copyTerminated(s.spBuf, p, 5);
+            copyTerminated(s.device.spBuf, p, 5);
             break;
         case 35:
-            copyTerminated(s.replyBuf, p, 6);
+            copyTerminated(s.device.replyBuf, p, 6);
             break;
         case 36:
-            copyTerminated(s.replyBuf, p, 32);
+            copyTerminated(s.device.replyBuf, p, 32);
             break;
         case KIND_HOOK_EVENT:
             applyHookEventRecord(s, p + 1);

@@ -13,7 +13,7 @@ thread_local std::uint32_t t_generation = 0;
 bool startWorker(WorkerBlock& block, Flag& alive, int device, const WorkerKind& kind) {
     std::uint32_t generation;
     {
-        std::lock_guard<std::mutex> guard(block.startLock);
+        platform::MutexLock guard(block.startLock);
         generation = block.generation.fetch_add(1) + 1;
         block.deviceNumber.store(device);
         block.run.store(1);
@@ -26,7 +26,7 @@ bool startWorker(WorkerBlock& block, Flag& alive, int device, const WorkerKind& 
                                                    body(device);
                                                });
     if (!started) {
-        std::lock_guard<std::mutex> guard(block.startLock);
+        platform::MutexLock guard(block.startLock);
         block.run.store(0);
         alive.store(0);
     }
@@ -39,7 +39,7 @@ bool ownsBlock(const WorkerBlock& block) {
 
 void retireWorkers(DeviceSlot& s) {
     for (WorkerBlock* block : {&s.watcher, &s.reader, &s.writer, &s.recorder, &s.player}) {
-        std::lock_guard<std::mutex> guard(block->startLock);
+        platform::MutexLock guard(block->startLock);
         block->generation.fetch_add(1);
     }
 }
@@ -50,7 +50,7 @@ bool keepRunning(const WorkerBlock& block) {
 
 void workerEnded(DeviceSlot& s, WorkerBlock& block, Flag& alive) {
     {
-        std::lock_guard<std::mutex> guard(block.startLock);
+        platform::MutexLock guard(block.startLock);
         if (!ownsBlock(block)) {
             return;
         }

@@ -46,7 +46,7 @@ bool ownsBlock(const WorkerBlock& block);
 // Returns whether the worker still owns the block.
 template <typename Write>
 bool whileOwner(WorkerBlock& block, Write&& write) {
-    std::lock_guard<std::mutex> guard(block.startLock);
+    platform::MutexLock guard(block.startLock);
     if (!ownsBlock(block)) {
         return false;
     }

@@ -12,7 +12,7 @@ namespace {
 // Takes the packet out of cmdBuf in one step with clearing the request, so that the next
 // hand-over can never overwrite a packet that was not yet taken.
 bool claimPacket(DeviceSlot& s, CommandPacket& packet, std::uint32_t& size, std::uint32_t& serial) {
-    std::lock_guard<std::mutex> claim(s.claimLock);
+    platform::MutexLock claim(s.claimLock);
     if (s.writer.sendRequest.load() != 1) {
         return false;
     }

@@ -74,11 +74,11 @@ private:
 // The recorder reads the dropped bytes into its pair buffer, as here.
 void takeOne(DeviceSlot& s, std::uint8_t* pair, Stream& pipe) {
     const std::uint32_t before = s.telStatus.load();
-    const std::uint8_t keysBefore = s.dtmfIn.load();
+    const std::uint8_t keysBefore = s.line.dtmfIn.load();
     std::array<std::uint8_t, kPairSoundBytes> sound;
     const PairOutcome outcome = takePacketPair(s, pair, sound);
     const std::uint32_t after = s.telStatus.load();
-    const std::uint8_t keysAfter = s.dtmfIn.load();
+    const std::uint8_t keysAfter = s.line.dtmfIn.load();
     require(keysAfter < 30);
 
     const std::uint8_t* second = pair + kSoundPacketSize;

@@ -120,10 +120,10 @@ bool leavesCommandOutstanding(std::uint8_t kind) {
 
 // A copy of everything the decoder may write, taken before and after each packet.
 struct Snapshot {
-    std::array<std::uint8_t, sizeof DeviceSlot::replyBuf> reply;
-    std::array<std::uint8_t, sizeof DeviceSlot::spBuf> sp;
-    std::array<std::uint8_t, sizeof DeviceSlot::oeData> oe;
-    std::array<std::uint8_t, sizeof DeviceSlot::callerBuf> caller;
+    std::array<std::uint8_t, sizeof DeviceState::replyBuf> reply;
+    std::array<std::uint8_t, sizeof DeviceState::spBuf> sp;
+    std::array<std::uint8_t, sizeof LineState::oeData> oe;
+    std::array<std::uint8_t, sizeof LineState::callerBuf> caller;
     std::array<std::uint8_t, kPacketSize> echo;
     std::array<std::uint8_t, 30> dtmf;
     std::array<std::uint16_t, 30> tone;
@@ -131,25 +131,33 @@ struct Snapshot {
     std::uint16_t adc, toneIn;
     std::uint8_t flash, dtmfIn, playRequest;
     std::int32_t playError;
+    bool echoSet;
 
-    Snapshot(const DeviceSlot& s, const std::uint8_t* echoBuf) {
-        std::memcpy(reply.data(), s.replyBuf, reply.size());
-        std::memcpy(sp.data(), s.spBuf, sp.size());
-        std::memcpy(oe.data(), s.oeData, oe.size());
-        std::memcpy(caller.data(), s.callerBuf, caller.size());
+    Snapshot(DeviceSlot& s, const std::uint8_t* echoBuf) {
+        std::memcpy(reply.data(), s.device.replyBuf, reply.size());
+        std::memcpy(sp.data(), s.device.spBuf, sp.size());
+        std::memcpy(oe.data(), s.line.oeData, oe.size());
+        {
+            velk::platform::MutexLock held(s.line.callerLock);
+            std::memcpy(caller.data(), s.line.callerBuf, caller.size());
+        }
+        {
+            velk::platform::MutexLock held(s.echoLock);
+            echoSet = s.echoTarget != nullptr;
+        }
         std::memcpy(echo.data(), echoBuf, echo.size());
         for (std::size_t i = 0; i < 30; ++i) {
-            dtmf[i] = s.dtmfRing[i].load();
-            tone[i] = s.toneRing[i].load();
+            dtmf[i] = s.line.dtmfRing[i].load();
+            tone[i] = s.line.toneRing[i].load();
         }
         status = s.telStatus.load();
-        diFlags = s.diFlags.load();
-        adc = s.adcWord.load();
-        toneIn = s.toneIn.load();
-        flash = s.flashResult.load();
-        dtmfIn = s.dtmfIn.load();
-        playRequest = s.playRequest.load();
-        playError = s.playError.load();
+        diFlags = s.line.diFlags.load();
+        adc = s.device.adcWord.load();
+        toneIn = s.line.toneIn.load();
+        flash = s.device.flashResult.load();
+        dtmfIn = s.line.dtmfIn.load();
+        playRequest = s.sound.playRequest.load();
+        playError = s.sound.playError.load();
     }
 
     std::uint32_t changedFields(const Snapshot& o) const {
@@ -198,13 +206,13 @@ void decodeOne(DeviceSlot& s, const std::uint8_t* packet, const std::uint8_t* ec
     // Nothing the box sends reaches past the caller-number record and its time stamp.
     require(std::all_of(after.caller.begin() + 69, after.caller.end(),
                         [](std::uint8_t b) { return b == 0; }));
-    if ((kind == 0xF8 || kind == 0xFB) && s.echoTarget != nullptr) {
+    if ((kind == 0xF8 || kind == 0xFB) && after.echoSet) {
         require(std::memcmp(echoBuf, packet, kPacketSize) == 0);
     }
 
     char number[velk::line::kCallerTextSize];
     const int result =
-        velk::line::decodeCallerNumber(s.callerBuf, velk::line::kCallerRecordSize, number);
+        velk::line::decodeCallerNumber(after.caller.data(), velk::line::kCallerRecordSize, number);
     require(result == 1 || result == -2);
     require(std::memchr(number, 0, sizeof number) != nullptr);
 }
@@ -232,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.recorder.startFlag.store((setup & kRecording) != 0 ? 1 : 0);
     std::uint8_t echo[kPacketSize] = {};
     if ((setup & kEchoTarget) != 0) {
+        velk::platform::MutexLock held(s.echoLock);
         s.echoTarget = echo;
     }
 

@@ -59,7 +59,7 @@ void checkCleanRecording(SoakRun& run, const std::string& part, WatchedDevice& d
         run.fail(part, tag + "the next StartReadSound failed");
         return;
     }
-    waitFor([&] { return slot.recordLength.load() >= 2 * 500; }, 2000);
+    waitFor([&] { return slot.sound.recordLength.load() >= 2 * 500; }, 2000);
     const int length = device.StopReadSound();
     const Recording r = inspectRecording(file, device.device(), true);
     run.expect(length >= 48 + 1000 && r.final && r.problem.empty() &&
@@ -84,11 +84,11 @@ std::string describeDevice(int device, int box) {
         s.readerOnline.load(), s.commandPipeLost.load(), s.recordPipeLost.load(),
         s.playPipeLost.load(), s.watcherAlive.load(), s.readerAlive.load(), s.writerAlive.load(),
         s.recorderAlive.load(), s.playerAlive.load(), s.recorder.startFlag.load(),
-        s.recordOn.load(), s.recordFinished.load(), s.recordReading.load(), s.recordPause.load(),
-        s.player.playActive.load(), s.player.playFinished.load(), s.player.playStop.load(),
-        s.playing.load(), s.recordLength.load(), bus.isPlugged(box) ? 1 : 0,
-        bus.soundStreaming(box) ? 1 : 0, bus.playbackOn(box) ? 1 : 0, commands.size(),
-        commands.empty() ? 0 : commands.back().bytes[0], platform::liveThreads());
+        s.sound.recordOn.load(), s.sound.recordFinished.load(), s.recordReading.load(),
+        s.recordPause.load(), s.player.playActive.load(), s.player.playFinished.load(),
+        s.player.playStop.load(), s.sound.playing.load(), s.sound.recordLength.load(),
+        bus.isPlugged(box) ? 1 : 0, bus.soundStreaming(box) ? 1 : 0, bus.playbackOn(box) ? 1 : 0,
+        commands.size(), commands.empty() ? 0 : commands.back().bytes[0], platform::liveThreads());
     // The last commands the box took, with the clock time of each: what a stuck job waited on.
     std::string described = text;
     described += " last commands:";

@@ -43,7 +43,7 @@ void oneCycle(SoakRun& run, int cycle, int box) {
             const std::string file = run.path("open-close.wav");
             const transport::DeviceSlot& slot = *transport::findSlot(0);
             run.expect(device.StartReadSound(file, 1) == 1, kPart, "StartReadSound failed");
-            waitFor([&] { return slot.recordLength.load() >= 500; }, 2000);
+            waitFor([&] { return slot.sound.recordLength.load() >= 500; }, 2000);
             const int length = device.StopReadSound();
             const Recording r = inspectRecording(file, 0, true);
             run.expect(length >= 48 && r.final && r.problem.empty() &&

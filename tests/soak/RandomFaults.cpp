@@ -303,7 +303,7 @@ public:
             run_.fail(kPart, tag() + "StartReadSound after the faults failed");
             return;
         }
-        waitFor([&] { return s.recordLength.load() >= 3 * 500; }, 3000);
+        waitFor([&] { return s.sound.recordLength.load() >= 3 * 500; }, 3000);
         const int length = handle_->StopReadSound();
         const Recording r = inspectRecording(file, device_, true);
         if (length >= 48 + 1500 && r.final && r.problem.empty() &&
@@ -377,9 +377,9 @@ private:
                 const transport::DeviceSlot& s = *transport::findSlot(device_);
                 run_.expect(rate >= -1 && rate <= 2000, kPart,
                             tag() + "GetWriteSoundRate gave " + std::to_string(rate) + " (played " +
-                                std::to_string(s.playedBytes.load()) + " of a length of " +
-                                std::to_string(s.playFileLength.load()) + ", from a file " +
-                                std::to_string(s.playFromFile.load()) + ")");
+                                std::to_string(s.sound.playedBytes.load()) + " of a length of " +
+                                std::to_string(s.sound.playFileLength.load()) + ", from a file " +
+                                std::to_string(s.sound.playFromFile.load()) + ")");
                 break;
             }
             case 14:

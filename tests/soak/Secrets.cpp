@@ -102,7 +102,7 @@ void exercise(SoakRun& run, int box) {
     const std::string file = run.path("secrets.wav");
     const transport::DeviceSlot& slot = *transport::findSlot(0);
     device.StartReadSound(file, 1);
-    waitFor([&] { return slot.recordLength.load() >= 1000; }, 2000);
+    waitFor([&] { return slot.sound.recordLength.load() >= 1000; }, 2000);
     device.StopReadSound();
 
     // An echo that never comes back.
@@ -113,7 +113,7 @@ void exercise(SoakRun& run, int box) {
 
     // A lost connection during a recording, and the stop that fails after it.
     device.StartReadSound(file, 1);
-    waitFor([&] { return slot.recordLength.load() >= 500; }, 2000);
+    waitFor([&] { return slot.sound.recordLength.load() >= 500; }, 2000);
     bus.unplug(box);
     waitFor([&] { return device.IfConnectUSB() == 1; }, 5000);
     // The watcher's notice comes within its 500 ms.

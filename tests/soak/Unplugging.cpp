@@ -47,7 +47,7 @@ public:
         }
         // Anywhere from before the stream set-up to a few pairs in.
         const int pairs = std::uniform_int_distribution<int>(0, 6)(random_);
-        waitFor([&] { return slot_.recordLength.load() >= pairs * 500; }, 2000);
+        waitFor([&] { return slot_.sound.recordLength.load() >= pairs * 500; }, 2000);
         sleepClock(std::uniform_int_distribution<int>(0, 70)(random_));
         bus().unplug(box_);
 

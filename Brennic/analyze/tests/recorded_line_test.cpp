@@ -59,8 +59,10 @@ protected:
     // Records up to clock time ms, stops, and analyses the file.
     Outcome recordUntil(std::uint64_t ms) {
         const auto bytes = static_cast<std::int32_t>((ms - startMs) * 8);
-        EXPECT_TRUE(velk::test::eventually([&] { return slot(0).recordLength.load() >= bytes; }))
-            << slot(0).recordLength.load() << " of " << bytes;
+        EXPECT_TRUE(velk::test::eventually([&] {
+            return slot(0).sound.recordLength.load() >= bytes;
+        })) << slot(0).sound.recordLength.load()
+            << " of " << bytes;
         EXPECT_GE(handle.StopReadSound(), 48 + bytes);
         EXPECT_EQ(bus().soundPairsLost(box), 0u) << "the recording has gaps";
         return analyzeRecording(path);
