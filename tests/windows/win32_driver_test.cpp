@@ -15,6 +15,7 @@
 
 #include "BoxDriver.h"
 #include "BoxHost.h"
+#include "LineSoundSpans.h"
 #include "SoundFixture.h"
 #include "Velk/platform/Win32Driver.h"
 #include "Velk/sim/SimBus.h"
@@ -380,12 +381,38 @@ TEST_F(DriverPathTest, UnpluggingDuringARecordingEndsItAndThePluggedBackBoxRecor
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_EQ(handle.StopReadSound(), -1);  // not connected
     EXPECT_EQ(handle.IfConnectUSB(), 1);
+    // The reader has paused after the loss and looks for the box again.
+    ASSERT_TRUE(eventually([&] { return s().pipesOpen.load() == 0; }));
 
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(host_.replug(box));
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
     std::printf("[ figures  ] through the driver: re-plug to connected %lld ms\n", msSince(start));
     expectARecordingRecords(file);
+}
+
+// A scripted call recorded through the driver: the file holds the whole stream, without a gap,
+// since the call's signals sit in it exactly where the call put them on the line.
+TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+    ASSERT_TRUE(bus().setRingCadence(box, {300, sim::kMinRingOffMs, 1}));
+    const std::string file = path("call.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    const std::uint64_t startMs = commandTime(box, 7);
+    const std::optional<SimBus::ScriptedCall> call =
+        bus().playCall(box, "12", SimBus::CallerIdForm::Dtmf);
+    ASSERT_TRUE(call);
+    std::vector<Span> soundMs;
+    addCallSound(*call, soundMs);
+    ASSERT_FALSE(soundMs.empty());
+    const auto bytes =
+        static_cast<std::int32_t>((soundMs.back().to + 500 - startMs) * kSamplesPerMs);
+    recordAtLeast(bytes);
+    const int length = handle.StopReadSound();
+    ASSERT_GE(length, 48 + bytes);
+    EXPECT_EQ(bus().soundPairsLost(box), 0u);
+    const Bytes recorded = readFile(file);
+    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(length));
+    expectSoundExactlyAt(Bytes(recorded.begin() + 48, recorded.end()), soundMs, startMs);
 }
 
 // A file played to its end reaches the box whole, through the player's WriteFile.
