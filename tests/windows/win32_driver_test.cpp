@@ -371,24 +371,51 @@ TEST_F(DriverPathTest, ACloseWhileTheReaderIsBlockedInItsReadLetsTheDeviceOpenAg
     }
 }
 
-// The box unplugged while it records: the recording ends, and the box plugged back is found
-// again and records.
-TEST_F(DriverPathTest, UnpluggingDuringARecordingEndsItAndThePluggedBackBoxRecords) {
-    const std::string file = path("unplugged.wav");
-    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
-    recordAtLeast(500);
-    ASSERT_TRUE(host_.unplug(0));
-    ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
-    EXPECT_EQ(handle.StopReadSound(), -1);  // not connected
-    EXPECT_EQ(handle.IfConnectUSB(), 1);
-    // The reader has paused after the loss and looks for the box again.
-    ASSERT_TRUE(eventually([&] { return s().pipesOpen.load() == 0; }));
+// The box unplugged while it records or plays: the job ends, and the box plugged back is found
+// again and takes the next job.
+TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServesAgain) {
+    const std::string recording = path("unplugged.wav");
+    const std::string played = makeWav("played.wav", patternSound(400 * 512));
+    struct Case {
+        const char* job;
+        std::function<void()> start;
+        std::function<bool()> ended;
+        std::function<int()> stop;
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"recording",
+         [&] {
+             ASSERT_EQ(handle.StartReadSound(recording.c_str(), 1), 1);
+             recordAtLeast(500);
+         },
+         [&] { return s().recorder.startFlag.load() == 0; }, [&] { return handle.StopReadSound(); },
+         [&] { expectARecordingRecords(recording); }},
+        {"playback",
+         [&] {
+             ASSERT_EQ(handle.StartPlaySound(played.c_str(), 0, 1, 0, 0), 1);
+             ASSERT_TRUE(eventually([&] { return !bus().playedSound(box).empty(); }));
+         },
+         [&] { return s().player.playFinished.load() == 1; },
+         [&] { return handle.StopPlaySound(); }, [&] { EXPECT_EQ(handle.StopPlaySound(), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        c.start();
+        ASSERT_TRUE(host_.unplug(0));
+        ASSERT_TRUE(eventually(c.ended));
+        EXPECT_EQ(c.stop(), -1);  // not connected
+        EXPECT_EQ(handle.IfConnectUSB(), 1);
+        // The reader has paused after the loss and looks for the box again.
+        ASSERT_TRUE(eventually([&] { return s().pipesOpen.load() == 0; }));
 
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(host_.replug(box));
-    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
-    std::printf("[ figures  ] through the driver: re-plug to connected %lld ms\n", msSince(start));
-    expectARecordingRecords(file);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(host_.replug(box));
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        std::printf("[ figures  ] through the driver: re-plug to connected %lld ms\n",
+                    msSince(start));
+        c.again();
+    }
 }
 
 // A scripted call recorded through the driver: the file holds the whole stream, without a gap,
