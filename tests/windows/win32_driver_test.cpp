@@ -403,9 +403,10 @@ TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServes
         SCOPED_TRACE(c.job);
         c.start();
         ASSERT_TRUE(host_.unplug(0));
-        ASSERT_TRUE(eventually(c.ended));
+        // The job's worker and the reader each see the loss in their own transfer, in either
+        // order: the stop tells the loss once the reader has seen it too.
+        ASSERT_TRUE(eventually([&] { return c.ended() && handle.IfConnectUSB() == 1; }));
         EXPECT_EQ(c.stop(), -1);  // not connected
-        EXPECT_EQ(handle.IfConnectUSB(), 1);
         // The reader has paused after the loss and looks for the box again.
         ASSERT_TRUE(eventually([&] { return s().pipesOpen.load() == 0; }));
 
