@@ -40,6 +40,9 @@ TEST(Win32DriverTest, FindsAPluggedBoxOpensItsPipesAndLosesItWhenUnplugged) {
     EXPECT_TRUE(waitForInterfaces(sim::interfaceClassOf(1), 0, 0)) << "published on one class";
 
     platform::Win32Driver backend;
+    const platform::DriverHandle interfaceHandle = backend.open(path.c_str());
+    EXPECT_NE(interfaceHandle, kInvalidHandle) << path;
+    backend.close(interfaceHandle);
     for (int pipe = 0; pipe < 4; ++pipe) {
         const std::string pipePath = path + "\\QXDrv" + std::to_string(pipe);
         const platform::DriverHandle handle = backend.open(pipePath.c_str());
