@@ -151,9 +151,12 @@ protected:
         ASSERT_TRUE(eventually([&] { return platform::Clock::nowMs() >= ms; }));
     }
 
+    // Plugs a box in under the device number; returns the box.
+    virtual int plugBox(int device) { return bus().plug(device); }
+
     // Opens device `device` with a box plugged in and waits for the connection.
     int plugAndOpen(CHusb_IO& handle) {
-        const int box = bus().plug(handle.deviceNumber);
+        const int box = plugBox(handle.deviceNumber);
         handle.InitialUSB_IO();
         EXPECT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
         return box;

@@ -223,6 +223,15 @@ protected:
             << "recorded " << s().sound.recordLength.load();
     }
 
+    // The recorder records: a whole file, whose size the stop returns.
+    void expectARecordingRecords(const std::string& file) {
+        ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+        recordAtLeast(500);
+        const int length = handle.StopReadSound();
+        EXPECT_GE(length, 48 + 500);
+        EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
+    }
+
     CHusb_IO handle{0};
     int box = -1;
     std::atomic<bool> patient{true};

@@ -1,10 +1,10 @@
 // The simulated line's own sound in a recording made through the library: silence where the line
 // is quiet, and sound exactly where the scripted call, the tone cadence and the keys put their
-// signals. What the signals say is for independent decoders (Brennic/analyze/tests); here only
-// where they are.
+// signals.
 #include <algorithm>
 #include <functional>
 
+#include "LineSoundSpans.h"
 #include "SoundFixture.h"
 #include "Velk/sim/SimLineScript.h"
 
@@ -12,39 +12,6 @@ namespace velk::test {
 namespace {
 
 using Form = SimBus::CallerIdForm;
-using Signal = SimBus::ScriptedCall::Signal;
-
-constexpr std::uint64_t kSamplesPerMs = 8;
-constexpr std::uint8_t kSilence = 0xD5;
-// Inside a signal a sample near a zero crossing is written as silence; no pause of a signal is
-// this short.
-constexpr std::size_t kLongestZeroRun = 16;
-
-// Samples from, to (not included), counted from the recording's first.
-struct Span {
-    std::uint64_t from;
-    std::uint64_t to;
-};
-
-std::ostream& operator<<(std::ostream& out, const Span& s) {
-    return out << '[' << s.from << ", " << s.to << ')';
-}
-
-// The stretches of a recording that are not silence.
-std::vector<Span> soundIn(const Bytes& sound) {
-    std::vector<Span> spans;
-    for (std::size_t i = 0; i < sound.size(); ++i) {
-        if (sound[i] == kSilence) {
-            continue;
-        }
-        if (!spans.empty() && i - spans.back().to <= kLongestZeroRun) {
-            spans.back().to = i + 1;
-        } else {
-            spans.push_back({i, i + 1});
-        }
-    }
-    return spans;
-}
 
 class LineSoundTest : public SoundTest {
 protected:
@@ -53,16 +20,8 @@ protected:
     std::uint64_t untilMs = 0;
 
     void addCall(const SimBus::ScriptedCall& call) {
+        addCallSound(call, soundMs);
         for (const auto& e : call.events) {
-            if (e.signal == Signal::CallerId && call.form == Form::Dtmf) {
-                // A tone, then a pause, for each character.
-                for (std::size_t i = 0; i < call.callerSignal.size(); ++i) {
-                    const std::uint64_t at = e.startMs + i * sim::kDtmfCharacterMs;
-                    soundMs.push_back({at, at + sim::kDtmfToneMs});
-                }
-            } else if (e.durationMs > 0) {
-                soundMs.push_back({e.startMs, e.startMs + e.durationMs});
-            }
             // The case lasts until the box has reported all of its call: the hang-up's flag
             // word, reported seconds after the last ring, completes whatever command is
             // outstanding and would end one of the next case's commands before it was sent.
@@ -121,17 +80,7 @@ TEST_F(LineSoundTest, SoundsExactlyWhereItsSignalsAre) {
         ASSERT_EQ(bus().soundPairsLost(box), 0u);
 
         const Bytes recorded = readFile(file);
-        const std::vector<Span> heard = soundIn(Bytes(recorded.begin() + 48, recorded.end()));
-        ASSERT_EQ(heard.size(), soundMs.size()) << ::testing::PrintToString(heard);
-        for (std::size_t i = 0; i < heard.size(); ++i) {
-            const Span expected{(soundMs[i].from - startMs) * kSamplesPerMs,
-                                (soundMs[i].to - startMs) * kSamplesPerMs};
-            // A signal starts at phase 0, which A-law writes as silence; it may end on a zero.
-            EXPECT_LE(expected.from, heard[i].from) << i;
-            EXPECT_LE(heard[i].from, expected.from + 1) << i;
-            EXPECT_LE(expected.to, heard[i].to + 1) << i;
-            EXPECT_LE(heard[i].to, expected.to) << i;
-        }
+        expectSoundExactlyAt(Bytes(recorded.begin() + 48, recorded.end()), soundMs, startMs);
     }
 }
 

@@ -61,15 +61,6 @@ protected:
                   1);
     }
 
-    // The recorder records again: a whole file, whose size the stop returns.
-    void expectARecordingRecords(const std::string& file) {
-        ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
-        recordAtLeast(500);
-        const int length = handle.StopReadSound();
-        EXPECT_GE(length, 48 + 500);
-        EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
-    }
-
     // The stop of a job that did not end normally: 12 s, the notice, and -3 everywhere.
     void expectUnfinishedStop() {
         EXPECT_EQ(handle.StopReadSound(), -3);

@@ -94,4 +94,9 @@ void resetDriverChoiceForTests() {
     chosen.store(nullptr, std::memory_order_release);
 }
 
+void installDriverForTests(Driver& backend) {
+    std::lock_guard lock(choiceMutex);
+    chosen.store(&backend, std::memory_order_release);
+}
+
 }  // namespace velk::platform

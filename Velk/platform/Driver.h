@@ -100,4 +100,9 @@ bool selectDriver(const char* name);
 // Tests only: forget the chosen backend so that the next use chooses again.
 void resetDriverChoiceForTests();
 
+// Tests only: makes backend the one in use from now on, whatever was chosen before, until
+// resetDriverChoiceForTests. For a test's own backend, which wraps one of the library's; it is
+// never destroyed, as a worker may still be inside it when the test ends.
+void installDriverForTests(Driver& backend);
+
 }  // namespace velk::platform

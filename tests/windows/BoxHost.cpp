@@ -131,8 +131,10 @@ platform::DriverHandle BoxHost::handleFor(unsigned long long file, unsigned long
     if (box == boxOfDevice_.end()) {
         return platform::kInvalidHandle;
     }
-    const std::string path =
-        sim::SimBus::instance().interfacePath(box->second) + "\\QXDrv" + std::to_string(pipe);
+    std::string path = sim::SimBus::instance().interfacePath(box->second);
+    if (pipe != QXBOX_INTERFACE) {
+        path += "\\QXDrv" + std::to_string(pipe);
+    }
     const platform::DriverHandle handle = simulated().open(path.c_str());
     if (handle != platform::kInvalidHandle) {
         files_[file] = handle;

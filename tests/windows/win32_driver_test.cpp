@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,9 +15,13 @@
 
 #include "BoxDriver.h"
 #include "BoxHost.h"
+#include "LineSoundSpans.h"
+#include "SoundFixture.h"
 #include "Velk/platform/Win32Driver.h"
 #include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimInterfaceClass.h"
+#include "Velk/transport/CommandChannel.h"
+#include "WinePathDriver.h"
 
 namespace velk::test {
 namespace {
@@ -34,6 +40,9 @@ TEST(Win32DriverTest, FindsAPluggedBoxOpensItsPipesAndLosesItWhenUnplugged) {
     EXPECT_TRUE(waitForInterfaces(sim::interfaceClassOf(1), 0, 0)) << "published on one class";
 
     platform::Win32Driver backend;
+    const platform::DriverHandle interfaceHandle = backend.open(path.c_str());
+    EXPECT_NE(interfaceHandle, kInvalidHandle) << path;
+    backend.close(interfaceHandle);
     for (int pipe = 0; pipe < 4; ++pipe) {
         const std::string pipePath = path + "\\QXDrv" + std::to_string(pipe);
         const platform::DriverHandle handle = backend.open(pipePath.c_str());
@@ -246,6 +255,207 @@ TEST_F(Win32BoxTest, AProcessThatExitsWithAPipeOpenAndAReadBlockedLetsGoOfIt) {
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     CloseHandle(end);
+}
+
+// The library's own open, workers and transfers through the Windows backend and the test
+// driver: the tests' wine-path backend (WinePathDriver.h) is the process's driver, and a box of
+// SimBus, plugged through the box host, answers behind the driver. Real time: the workers race
+// wine, and the open its bound.
+class DriverPathTest : public SoundTest {
+protected:
+    DriverPathTest() : SoundTest(1) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(BoxDriver::instance().ready()) << BoxDriver::instance().error();
+        ASSERT_TRUE(host_.running());
+        platform::installDriverForTests(WinePathDriver::instance());
+        SoundTest::SetUp();
+    }
+
+    void TearDown() override {
+        SoundTest::TearDown();
+        platform::resetDriverChoiceForTests();
+    }
+
+    int plugBox(int device) override {
+        const std::optional<int> plugged = host_.plug(device);
+        EXPECT_TRUE(plugged);
+        EXPECT_TRUE(waitForInterfaces(sim::interfaceClassOf(device), 1, kWaitMs));
+        return plugged.value_or(-1);
+    }
+
+    // Real milliseconds since start, for the figures the test prints.
+    static long long msSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    }
+
+    BoxHost host_;
+};
+
+constexpr int kConnectedBits = TS_NOT_CONNECTED | TS_LINK_LOST | TS_PROBED;
+
+// The library finds the box through SetupAPI, opens its interface and pipes and probes it; a
+// close lets go of every handle, and a second open is connected within its own bound.
+TEST_F(DriverPathTest, TheLibraryOpensTheBoxThroughTheDriverAndAgainWithinItsBound) {
+    for (const int opens : {1, 2}) {
+        SCOPED_TRACE(opens);
+        if (opens == 2) {
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(handle.ExistUSB_IO(), 1);
+            const long long closeMs = msSince(start);
+            ASSERT_TRUE(eventually([&] { return bus().openHandles(box) == 0; }));
+            start = std::chrono::steady_clock::now();
+            EXPECT_EQ(handle.InitialUSB_IO(), 1);
+            EXPECT_EQ(handle.IfConnectUSB(), 0);
+            std::printf("[ figures  ] through the driver: open %lld ms, close %lld ms\n",
+                        msSince(start), closeMs);
+        }
+        EXPECT_EQ(handle.GetTelStatus() & kConnectedBits, static_cast<int>(TS_PROBED));
+        EXPECT_EQ(s().pipesOpen.load(), 4u);
+        // The host opens the box's end of a file at the file's first request: the reader's.
+        EXPECT_EQ(bus().opens(box, Pipe::Status), opens);
+    }
+}
+
+// A command of each family goes through the writer's WriteFile and its answer through the
+// reader's ReadFile.
+TEST_F(DriverPathTest, ACommandOfEachFamilyIsAnsweredThroughTheDriver) {
+    SimBus::Identity identity{};
+    identity.temperature = 0x5A;
+    bus().setIdentity(box, identity);
+    struct Case {
+        const char* call;
+        std::function<int()> send;
+        int result;
+        std::function<bool()> boxState;
+    };
+    const Case cases[] = {
+        {"PickUp", [&] { return handle.PickUp(); }, 1, [&] { return bus().lineOffHook(box); }},
+        {"ReadSTM32Temp", [&] { return handle.ReadSTM32Temp(); }, 0x5A, [] { return true; }},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.send(), c.result) << c.call;
+        EXPECT_EQ(bus().commands(box).size(), ++sent) << c.call;
+        EXPECT_TRUE(c.boxState()) << c.call;
+    }
+}
+
+// A close while the reader is blocked in its ReadFile: the box's answer to the close's command
+// wakes it, and the close waits for it. A box that answers nothing leaves it blocked; the device
+// opens again beside it, and when its read fails at last it ends without touching the new
+// connection.
+TEST_F(DriverPathTest, ACloseWhileTheReaderIsBlockedInItsReadLetsTheDeviceOpenAgain) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the close's command answered" : "answers withheld");
+        ASSERT_TRUE(eventually([&] { return bus().pipeHandles(box, Pipe::Status).size() == 1; }));
+        const platform::DriverHandle reader = bus().pipeHandles(box, Pipe::Status).at(0);
+        ASSERT_TRUE(bus().waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
+        bus().setWithholdAnswers(box, !answered);
+        // Every wait of a close whose command nobody answers runs out: let them run fast.
+        platform::Clock::setSpeed(answered ? 1 : 200);
+        EXPECT_EQ(handle.ExistUSB_IO(), 1);
+        platform::Clock::setSpeed(1);
+        EXPECT_EQ(s().readerAlive.load(), answered ? 0 : 1);
+
+        bus().setWithholdAnswers(box, false);
+        EXPECT_EQ(handle.InitialUSB_IO(), 1);
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        if (!answered) {
+            bus().failHandle(box, reader);
+            ASSERT_TRUE(eventually([] { return platform::liveThreads() == 5; }));
+        }
+        EXPECT_EQ(handle.GetTelStatus() & kConnectedBits, static_cast<int>(TS_PROBED));
+        EXPECT_EQ(s().pipesOpen.load(), 4u);
+        EXPECT_EQ(s().readerOnline.load(), 1);
+        EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), 30), 1);
+    }
+}
+
+// The box unplugged while it records or plays: the job ends, and the box plugged back is found
+// again and takes the next job.
+TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServesAgain) {
+    const std::string recording = path("unplugged.wav");
+    const std::string played = makeWav("played.wav", patternSound(400 * 512));
+    struct Case {
+        const char* job;
+        std::function<void()> start;
+        std::function<bool()> ended;
+        std::function<int()> stop;
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"recording",
+         [&] {
+             ASSERT_EQ(handle.StartReadSound(recording.c_str(), 1), 1);
+             recordAtLeast(500);
+         },
+         [&] { return s().recorder.startFlag.load() == 0; }, [&] { return handle.StopReadSound(); },
+         [&] { expectARecordingRecords(recording); }},
+        {"playback",
+         [&] {
+             ASSERT_EQ(handle.StartPlaySound(played.c_str(), 0, 1, 0, 0), 1);
+             ASSERT_TRUE(eventually([&] { return !bus().playedSound(box).empty(); }));
+         },
+         [&] { return s().player.playFinished.load() == 1; },
+         [&] { return handle.StopPlaySound(); }, [&] { EXPECT_EQ(handle.StopPlaySound(), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        c.start();
+        ASSERT_TRUE(host_.unplug(0));
+        // The job's worker and the reader each see the loss in their own transfer, in either
+        // order: the stop tells the loss once the reader has seen it too.
+        ASSERT_TRUE(eventually([&] { return c.ended() && handle.IfConnectUSB() == 1; }));
+        EXPECT_EQ(c.stop(), -1);  // not connected
+        // The reader has paused after the loss and looks for the box again.
+        ASSERT_TRUE(eventually([&] { return s().pipesOpen.load() == 0; }));
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(host_.replug(box));
+        ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+        std::printf("[ figures  ] through the driver: re-plug to connected %lld ms\n",
+                    msSince(start));
+        c.again();
+    }
+}
+
+// A scripted call recorded through the driver: the file holds the whole stream, without a gap,
+// since the call's signals sit in it exactly where the call put them on the line.
+TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+    ASSERT_TRUE(bus().setRingCadence(box, {300, sim::kMinRingOffMs, 1}));
+    const std::string file = path("call.wav");
+    ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
+    const std::uint64_t startMs = commandTime(box, 7);
+    const std::optional<SimBus::ScriptedCall> call =
+        bus().playCall(box, "12", SimBus::CallerIdForm::Dtmf);
+    ASSERT_TRUE(call);
+    std::vector<Span> soundMs;
+    addCallSound(*call, soundMs);
+    ASSERT_FALSE(soundMs.empty());
+    const auto bytes =
+        static_cast<std::int32_t>((soundMs.back().to + 500 - startMs) * kSamplesPerMs);
+    recordAtLeast(bytes);
+    const int length = handle.StopReadSound();
+    ASSERT_GE(length, 48 + bytes);
+    EXPECT_EQ(bus().soundPairsLost(box), 0u);
+    const Bytes recorded = readFile(file);
+    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(length));
+    expectSoundExactlyAt(Bytes(recorded.begin() + 48, recorded.end()), soundMs, startMs);
+}
+
+// A file played to its end reaches the box whole, through the player's WriteFile.
+TEST_F(DriverPathTest, APlayedFileReachesTheBox) {
+    const Bytes sound = patternSound(3 * 512);
+    ASSERT_EQ(handle.StartPlaySound(makeWav("played.wav", sound).c_str(), 0, 1, 0, 1), 1);
+    ASSERT_TRUE(eventually([&] { return s().player.playActive.load() == 0; }));
+    EXPECT_EQ(s().player.playFinished.load(), 1);
+    const Bytes played = bus().playedSound(box);
+    ASSERT_EQ(played.size(), sound.size());
+    EXPECT_EQ(played, sound);
+    EXPECT_EQ(handle.StopPlaySound(), 1);
 }
 
 }  // namespace

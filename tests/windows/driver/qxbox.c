@@ -4,15 +4,19 @@
  * The box host talks to the driver through the control device \\.\QXBoxHost.
  *
  * Wine resolves a name below a device object to nothing (it never hands the rest of the name to
- * the driver), so each box is an object directory \Device\QXBox<n> holding one device per pipe,
- * and the interface's symbolic link is pointed at that directory. The price: under wine the
- * interface path itself names a directory, which cannot be opened as a file (error 6), so the
- * requests the library makes on the interface handle cannot reach this driver there. */
+ * the driver), so one object cannot be both the interface and the parent of its pipes. Each box
+ * is therefore a device of its own for the interface, \Device\QXIf<n>, and an object directory
+ * \Device\QXBox<n> holding one device per pipe. The interface's symbolic link \??\X names the
+ * interface device, and a second link, X with a space at its end, the pipes' directory. A
+ * program reaches both through one DOS path, "\\.\X ": opened alone, its last component loses
+ * the space (the interface); in "\\.\X \QXDrv0" the space stays (the pipe). Wine's SetupAPI
+ * reports the interface as "\\?\X", which is opened as written: the tests' wine-path backend
+ * (tests/windows/WinePathDriver.h) hands the library the other form. */
 #include <ntddk.h>
 
 #include "qxbox_ioctl.h"
 
-enum { kPipes = 4 };
+enum { kEndpoints = 5 }; /* the four pipes, then the interface (QXBOX_INTERFACE) */
 
 typedef enum { KindFdo, KindHost, KindPipe } DeviceKind;
 
@@ -25,9 +29,10 @@ typedef struct {
 
 typedef struct {
     BOOLEAN plugged;
-    UNICODE_STRING link; /* the interface's symbolic link, from IoRegisterDeviceInterface */
+    UNICODE_STRING link;      /* the interface's symbolic link, from IoRegisterDeviceInterface */
+    UNICODE_STRING pipesLink; /* link, with a space at its end: the pipes' directory */
     HANDLE directory;
-    PDEVICE_OBJECT pipes[kPipes];
+    PDEVICE_OBJECT pipes[kEndpoints]; /* by pipe number; the interface device last */
 } Box;
 
 static PDEVICE_OBJECT busDevice;  /* the PDO the interfaces are registered on */
@@ -65,9 +70,16 @@ static void removeBoxLocked(ULONG index) {
     if (!box->plugged)
         return;
     box->plugged = FALSE;
-    IoSetDeviceInterfaceState(&box->link, FALSE);
-    IoDeleteSymbolicLink(&box->link);
-    for (pipe = 0; pipe < kPipes; ++pipe) {
+    if (box->link.Buffer) {
+        IoSetDeviceInterfaceState(&box->link, FALSE);
+        IoDeleteSymbolicLink(&box->link);
+    }
+    if (box->pipesLink.Buffer) {
+        IoDeleteSymbolicLink(&box->pipesLink);
+        ExFreePool(box->pipesLink.Buffer);
+        RtlZeroMemory(&box->pipesLink, sizeof box->pipesLink);
+    }
+    for (pipe = 0; pipe < kEndpoints; ++pipe) {
         if (box->pipes[pipe])
             IoDeleteDevice(box->pipes[pipe]);
         box->pipes[pipe] = NULL;
@@ -78,6 +90,24 @@ static void removeBoxLocked(ULONG index) {
         box->directory = NULL;
     }
     RtlFreeUnicodeString(&box->link);
+    RtlZeroMemory(&box->link, sizeof box->link);
+}
+
+/* The link "<interface link> " to the pipes' directory (see the top of this file). */
+static NTSTATUS makePipesLink(Box* box, ULONG index) {
+    const USHORT size = (USHORT)(box->link.Length + sizeof(WCHAR));
+    WCHAR name[64];
+    UNICODE_STRING directory;
+    box->pipesLink.Buffer = ExAllocatePoolWithTag(PagedPool, size, 0x78627851);
+    if (!box->pipesLink.Buffer)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    RtlCopyMemory(box->pipesLink.Buffer, box->link.Buffer, box->link.Length);
+    box->pipesLink.Buffer[box->link.Length / sizeof(WCHAR)] = L' ';
+    box->pipesLink.Length = size;
+    box->pipesLink.MaximumLength = size;
+    formatName(name, 64, L"\\Device\\QXBox", index, NULL, 0);
+    RtlInitUnicodeString(&directory, name);
+    return IoCreateSymbolicLink(&box->pipesLink, &directory);
 }
 
 static NTSTATUS plugBoxLocked(PDRIVER_OBJECT driver, ULONG index, const GUID* interfaceClass) {
@@ -97,9 +127,13 @@ static NTSTATUS plugBoxLocked(PDRIVER_OBJECT driver, ULONG index, const GUID* in
     status = ZwCreateDirectoryObject(&box->directory, DIRECTORY_ALL_ACCESS, &attributes);
     if (!NT_SUCCESS(status))
         return status;
-    for (pipe = 0; pipe < kPipes; ++pipe) {
+    box->plugged = TRUE; /* so that a failure below is undone by removeBoxLocked */
+    for (pipe = 0; pipe < kEndpoints && NT_SUCCESS(status); ++pipe) {
         DeviceExtension* extension;
-        formatName(name, 64, L"\\Device\\QXBox", index, L"\\QXDrv", pipe);
+        if (pipe == QXBOX_INTERFACE)
+            formatName(name, 64, L"\\Device\\QXIf", index, NULL, 0);
+        else
+            formatName(name, 64, L"\\Device\\QXBox", index, L"\\QXDrv", pipe);
         RtlInitUnicodeString(&nameString, name);
         status = IoCreateDevice(driver, sizeof(DeviceExtension), &nameString, FILE_DEVICE_UNKNOWN,
                                 0, FALSE, &box->pipes[pipe]);
@@ -116,15 +150,16 @@ static NTSTATUS plugBoxLocked(PDRIVER_OBJECT driver, ULONG index, const GUID* in
      * that name a link. So one device publishes one box per interface class. */
     if (NT_SUCCESS(status))
         status = IoRegisterDeviceInterface(busDevice, interfaceClass, NULL, &box->link);
-    box->plugged = TRUE; /* so that a failure below is undone by removeBoxLocked */
     if (NT_SUCCESS(status))
         status = IoSetDeviceInterfaceState(&box->link, TRUE);
     if (NT_SUCCESS(status)) {
-        formatName(name, 64, L"\\Device\\QXBox", index, NULL, 0);
+        formatName(name, 64, L"\\Device\\QXIf", index, NULL, 0);
         RtlInitUnicodeString(&nameString, name);
         IoDeleteSymbolicLink(&box->link);
         status = IoCreateSymbolicLink(&box->link, &nameString);
     }
+    if (NT_SUCCESS(status))
+        status = makePipesLink(box, index);
     DbgPrint("qxbox: plug %d: %ls status %x\n", (int)index,
              box->link.Buffer ? box->link.Buffer : L"", (int)status);
     if (!NT_SUCCESS(status))

@@ -7,6 +7,9 @@
 #define QXBOX_HOST_LINK L"\\DosDevices\\QXBoxHost"
 #define QXBOX_HOST_PATH "\\\\.\\QXBoxHost"
 
+/* The pipe number of a request made on the box's interface itself rather than on a pipe. */
+#define QXBOX_INTERFACE 4
+
 /* Box slots: each plugged box is published under one. */
 #define QXBOX_MAX_BOXES 4
 
@@ -35,7 +38,7 @@ typedef struct {
     unsigned long long file; /* the open file the request came on, unique while the driver runs */
     unsigned long operation;
     unsigned long box;
-    unsigned long pipe;   /* 0..3 */
+    unsigned long pipe;   /* 0..3, or QXBOX_INTERFACE */
     unsigned long code;   /* a control request's code */
     unsigned long size;   /* data that follows: written bytes, a control request's input */
     unsigned long wanted; /* bytes to read, a control request's output size */

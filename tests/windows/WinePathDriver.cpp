@@ -1,0 +1,28 @@
+#include "WinePathDriver.h"
+
+namespace velk::test {
+
+std::string winePath(const std::string& path) {
+    constexpr char kVerbatim[] = "\\\\?\\";
+    if (path.compare(0, sizeof kVerbatim - 1, kVerbatim) != 0) {
+        return path;
+    }
+    return "\\\\.\\" + path.substr(sizeof kVerbatim - 1) + " ";
+}
+
+platform::InterfaceLookup WinePathDriver::interfacePath(platform::InterfaceSet set,
+                                                        const platform::Guid& interfaceClass,
+                                                        std::uint32_t index, std::string& path) {
+    const platform::InterfaceLookup found = real_.interfacePath(set, interfaceClass, index, path);
+    if (found == platform::InterfaceLookup::Found) {
+        path = winePath(path);
+    }
+    return found;
+}
+
+WinePathDriver& WinePathDriver::instance() {
+    static WinePathDriver* const backend = new WinePathDriver;
+    return *backend;
+}
+
+}  // namespace velk::test
