@@ -154,6 +154,20 @@ private:
     std::atomic<int> acting_{0};
 };
 
+// At a fast clock a poll limit lasts a few real milliseconds, which a loaded machine can take
+// to pass on an answer or to let the recorder leave its read. With this rule the test thread's
+// polls of 100 ms (a command waiting for its answer or for the recorder's pause, a stop waiting
+// for the job's end) each wait, while patient is set (or with no patient flag), until the
+// command channel is free and the recorder off the pipe: they wait for the state, not for time.
+// A test clears patient for a poll that is meant to run out on either.
+inline void pollsWaitForTheBox(SleepRules& rules, transport::DeviceSlot& slot,
+                               const std::atomic<bool>* patient = nullptr) {
+    rules.add("", 100, rules.holdUntil([&slot, patient] {
+        return (patient != nullptr && !patient->load()) ||
+               (!transport::hasBits(slot, TS_BUSY) && slot.recordReading.load() == 0);
+    }));
+}
+
 class SoundTest : public DeviceTest {
 protected:
     explicit SoundTest(std::uint32_t speed = 20) : DeviceTest(speed) {}
@@ -199,17 +213,8 @@ protected:
         return slot(0);
     }
 
-    // At a fast clock a poll limit lasts a few real milliseconds, which a loaded machine can
-    // take to pass on an answer or to let the recorder leave its read. With this rule the
-    // test's own polls of 100 ms (a command waiting for its answer or for the recorder's pause,
-    // a stop waiting for the job's end) each wait, while patient is set, until the command
-    // channel is free and the recorder off the pipe: they wait for the state, not for time. A
-    // test clears patient for a poll that is meant to run out on either.
     void pollsWaitForTheBox(SleepRules& rules) {
-        rules.add("", 100, rules.holdUntil([this] {
-            return !patient.load() ||
-                   (!transport::hasBits(s(), TS_BUSY) && s().recordReading.load() == 0);
-        }));
+        velk::test::pollsWaitForTheBox(rules, s(), &patient);
     }
 
     // Whether a recording's streaming mark keeps connection losses from being told.

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Brennic/analyze/Analyze.h"
 #include "Fixture.h"
+#include "SoundFixture.h"
 #include "TestSignals.h"
 #include "Velk/sim/SimLineScript.h"
 
@@ -47,6 +49,15 @@ protected:
         DeviceTest::SetUp();
         box = plugAndOpen(handle);
         path = scratch.file("CallSignalFile.wav");
+        // A recording's commands and its stop wait for the box and the recorder, not for the
+        // few real milliseconds their poll limits last at this clock.
+        rules.emplace();
+        velk::test::pollsWaitForTheBox(*rules, slot(0));
+    }
+
+    void TearDown() override {
+        rules.reset();
+        DeviceTest::TearDown();
     }
 
     // Starts the recording as the signal test does (record mode 1: the line is not taken).
@@ -84,6 +95,7 @@ protected:
 
     CHusb_IO handle{0};
     int box = -1;
+    std::optional<velk::test::SleepRules> rules;
     ScratchDir scratch;
     std::string path;
     std::uint64_t startMs = 0;
