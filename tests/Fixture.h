@@ -39,7 +39,7 @@ inline Packet packetOf(std::initializer_list<std::uint8_t> bytes) {
 
 // The slot's caller record, read and written under its lock as the reader and the decode do:
 // a test that looks at it while the reader runs sees one whole message.
-using CallerRecord = std::array<std::uint8_t, sizeof transport::LineState::callerBuf>;
+using CallerRecord = decltype(transport::LineState::callerBuf);
 
 inline CallerRecord callerRecord(transport::DeviceSlot& s) {
     CallerRecord record;

@@ -2,6 +2,7 @@
 // the reader keeps for the application.
 #include "Velk/line/Dialling.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -73,7 +74,8 @@ CommandPacket dialPacket(const char* text, std::size_t maxCharacters, int p1, in
 namespace {
 
 // The dial text DialNmbCStr keeps has room for 40 characters and a zero.
-constexpr std::size_t kDialTextCharacters = sizeof(LineState::dialText) - 1;
+constexpr std::size_t kDialTextBytes = std::tuple_size_v<decltype(LineState::dialText)>;
+constexpr std::size_t kDialTextCharacters = kDialTextBytes - 1;
 
 // Dials at most maxCharacters of text on a connected device whose line is off hook.
 int dial(int device, const char* text, std::size_t maxCharacters) {
@@ -96,11 +98,11 @@ int dial(int device, const char* text, std::size_t maxCharacters) {
 
 // Keeps the number in the slot's dial text, cut to its room, and hands back a copy to dial
 // from, so that a second caller cannot change it under the dial.
-void keepDialText(DeviceSlot& s, const char* number, char (&copy)[sizeof(LineState::dialText)]) {
+void keepDialText(DeviceSlot& s, const char* number, char (&copy)[kDialTextBytes]) {
     velk::platform::MutexLock guard(s.line.dialTextLock);
-    std::strncpy(s.line.dialText, number, kDialTextCharacters);
+    std::strncpy(s.line.dialText.data(), number, kDialTextCharacters);
     s.line.dialText[kDialTextCharacters] = 0;
-    std::memcpy(copy, s.line.dialText, sizeof copy);
+    std::memcpy(copy, s.line.dialText.data(), sizeof copy);
 }
 
 // Takes up to maxCodes key codes into out[0 ..] and puts a zero after them at out[maxCodes];
@@ -140,7 +142,7 @@ int CHusb_IO::DialNmbCStr(const char* number) {
     if (s == nullptr) {
         return kNotConnected;
     }
-    char text[sizeof(LineState::dialText)];
+    char text[kDialTextBytes];
     keepDialText(*s, number, text);
     return dial(deviceNumber, text, kDialTextCharacters);
 }

@@ -27,7 +27,7 @@ int decodeStoredNumber(DeviceSlot& s, char* out) {
     std::uint8_t record[velk::line::kCallerRecordSize];
     {
         velk::platform::MutexLock guard(s.line.callerLock);
-        std::memcpy(record, s.line.callerBuf, sizeof record);
+        std::memcpy(record, s.line.callerBuf.data(), sizeof record);
     }
     return velk::line::decodeCallerNumber(record, sizeof record, out);
 }
@@ -65,8 +65,8 @@ const char* CHusb_IO::ReadstrCallNmb() {
     char number[velk::line::kCallerTextSize];
     const bool read = Read_Call_Nmb(number) == 1;
     velk::platform::MutexLock guard(s->line.callerLock);
-    std::strcpy(s->line.callerText, read ? number : "");
-    return s->line.callerText;
+    std::strcpy(s->line.callerText.data(), read ? number : "");
+    return s->line.callerText.data();
 }
 
 int CHusb_IO::DetectRing() {

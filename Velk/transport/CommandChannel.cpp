@@ -81,8 +81,8 @@ bool fillCommandBuffer(DeviceSlot& s, const std::uint8_t* packet, bool awaited,
         serial = s.commandSerial.fetch_add(1) + 1;
         s.commandAwaited.store(awaited ? 1 : 0);
         setBits(s, TS_BUSY);
-        std::memcpy(s.cmdBuf, packet, kPacketSize);
-        s.writer.transferBuf.store(s.cmdBuf);
+        std::memcpy(s.cmdBuf.data(), packet, kPacketSize);
+        s.writer.transferBuf.store(s.cmdBuf.data());
         s.writer.transferSize.store(kPacketSize);
         s.writer.sendRequest.store(1);
         return true;

@@ -2,6 +2,7 @@
 // a device number; everything the library knows about a box lives in its slot.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -48,12 +49,16 @@ struct LineState {
 
     std::atomic<std::uint32_t> diFlags{0};
     std::uint8_t oeData[65] = {};
+    // The buffers a lock guards here and in the slot are std::array rather than plain arrays:
+    // clang checks a use through data() against the lock, where a plain array handed to memcpy
+    // escapes the check.
+    //
     // Keeps the store of a caller-number message and a decode of callerBuf apart, so that a
     // decode reads one whole message.
     platform::Mutex callerLock;
-    std::uint8_t callerBuf[129] VELK_GUARDED_BY(callerLock) = {};
+    std::array<std::uint8_t, 129> callerBuf VELK_GUARDED_BY(callerLock) = {};
     // The number ReadstrCallNmb hands out; valid until its next call for this device.
-    char callerText[64] VELK_GUARDED_BY(callerLock) = {};
+    std::array<char, 64> callerText VELK_GUARDED_BY(callerLock) = {};
 
     static constexpr std::size_t kRingEntries = 30;
     // Key codes come from the reader and from the recorder's sound packets: a push holds the
@@ -66,7 +71,7 @@ struct LineState {
 
     std::atomic<std::int32_t> dialPara1{0}, dialPara2{0}, dialPara3{0};
     platform::Mutex dialTextLock;
-    char dialText[41] VELK_GUARDED_BY(dialTextLock) = {};
+    std::array<char, 41> dialText VELK_GUARDED_BY(dialTextLock) = {};
 };
 
 // Recording, playback and the host streams.
@@ -145,7 +150,7 @@ struct DeviceSlot {
     // Guards cmdBuf and sendRequest between the hand-over and the writer's claim, and the
     // busy flag's owner between a hand-over and a waiter that gives up.
     platform::Mutex claimLock VELK_ACQUIRED_AFTER(channelLock);
-    std::uint8_t cmdBuf[kPacketSize] VELK_GUARDED_BY(claimLock) = {};
+    std::array<std::uint8_t, kPacketSize> cmdBuf VELK_GUARDED_BY(claimLock) = {};
     // Counts the commands handed over; the last one owns the busy flag. Awaited: a waiter
     // gives that command up after its poll limit; nobody gives up the others.
     std::atomic<std::uint32_t> commandSerial{0};

@@ -1,6 +1,7 @@
 #include "Velk/transport/StatusDecoder.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "Velk/Velk.h"
 #include "Velk/transport/CommandChannel.h"
@@ -20,10 +21,10 @@ std::uint16_t le16(const std::uint8_t* p) {
 }
 
 // Copies n packet bytes from byte 1 on into a field and ends them with a zero.
-template <std::size_t N>
-void copyTerminated(std::uint8_t (&field)[N], const std::uint8_t* packet, std::size_t n) {
-    static_assert(N >= 2);
-    std::memcpy(field, packet + 1, n);
+template <typename Field>
+void copyTerminated(Field& field, const std::uint8_t* packet, std::size_t n) {
+    static_assert(sizeof(Field) >= 2);
+    std::memcpy(std::data(field), packet + 1, n);
     field[n] = 0;
 }
 
@@ -54,7 +55,7 @@ void decodeCallerData(DeviceSlot& s, const std::uint8_t* p) {
 
 void storeCallerStamp(DeviceSlot& s, const std::uint8_t* p) {
     platform::MutexLock guard(s.line.callerLock);
-    std::memcpy(s.line.callerBuf + 63, p + 1, 5);
+    std::memcpy(s.line.callerBuf.data() + 63, p + 1, 5);
     s.line.callerBuf[68] = 0;
 }
 

@@ -17,7 +17,7 @@ bool claimPacket(DeviceSlot& s, CommandPacket& packet, std::uint32_t& size, std:
         return false;
     }
     serial = s.commandSerial.load();
-    std::memcpy(packet.data(), s.cmdBuf, kPacketSize);
+    std::memcpy(packet.data(), s.cmdBuf.data(), kPacketSize);
     size = std::min(s.writer.transferSize.load(), kPacketSize);
     s.writer.sendRequest.store(0);
     return true;

@@ -123,7 +123,7 @@ struct Snapshot {
     std::array<std::uint8_t, sizeof DeviceState::replyBuf> reply;
     std::array<std::uint8_t, sizeof DeviceState::spBuf> sp;
     std::array<std::uint8_t, sizeof LineState::oeData> oe;
-    std::array<std::uint8_t, sizeof LineState::callerBuf> caller;
+    decltype(LineState::callerBuf) caller;
     std::array<std::uint8_t, kPacketSize> echo;
     std::array<std::uint8_t, 30> dtmf;
     std::array<std::uint16_t, 30> tone;
@@ -139,7 +139,7 @@ struct Snapshot {
         std::memcpy(oe.data(), s.line.oeData, oe.size());
         {
             velk::platform::MutexLock held(s.line.callerLock);
-            std::memcpy(caller.data(), s.line.callerBuf, caller.size());
+            std::memcpy(caller.data(), s.line.callerBuf.data(), caller.size());
         }
         {
             velk::platform::MutexLock held(s.echoLock);
