@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Fixture.h"
+#include "SoundFixture.h"
 #include "Velk/transport/CommandChannel.h"
 #include "Velk/transport/Workers.h"
 
@@ -128,12 +129,18 @@ TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever)
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
+    // The first command's polls wait for the packet that completes it: at this clock its limit
+    // lasts a few real milliseconds, which a loaded machine can take to pass the packet on.
+    std::atomic<bool> patient{true};
+    SleepRules rules;
+    pollsWaitForTheBox(rules, slot(0), &patient);
 
     auto completed = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
     ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
     bus().inject(box, packetOf({0x01}));  // unsolicited, not an answer to anything
     EXPECT_EQ(completed.get(), 1);
 
+    patient.store(false);
     auto timedOut = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
     ASSERT_TRUE(bus().waitForCommands(box, 2, 10000));
     for (int kind : {5, 7, 25, 33, 208, 209}) {
@@ -152,18 +159,28 @@ TEST_F(CommandChannelTest, ACommandBehindAnUnansweredOneWaitsItsFullTime) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
+    // Outlive the awaited command's thread, which may still be in the hook below.
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> mine{0};
+    std::atomic<bool> counted{false};
     auto awaited = sendAsync(0, makeCommand(0x1B), transport::kLimitLong);
     ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
     {
-        // The awaited command's waiter polls too; only this caller's polls count here.
-        const std::thread::id self = std::this_thread::get_id();
-        std::atomic<int> mine{0};
+        // The awaited command's waiter polls too; only this caller's polls count here. Its
+        // polls wait until this caller's are counted: on a loaded machine its longer limit
+        // could otherwise run out first and let this command through.
         platform::Clock::setSleepHook([&](std::uint32_t ms) {
-            if (ms == 100 && std::this_thread::get_id() == self) {
+            if (ms != 100) {
+                return;
+            }
+            if (std::this_thread::get_id() == self) {
                 mine.fetch_add(1);
+            } else {
+                eventually([&] { return counted.load(); });
             }
         });
         EXPECT_EQ(sendAndWait(0, makeCommand(0x1C), transport::kLimitShort), -3);
+        counted.store(true);
         platform::Clock::setSleepHook({});
         EXPECT_EQ(mine.load(), 101);
         EXPECT_EQ(bus().commands(box).size(), 1u);
