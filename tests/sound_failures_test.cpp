@@ -127,6 +127,9 @@ TEST_F(SoundFailureTest, UnpluggingDuringARecordingReleasesTheFileAndTheNextTake
     bus().unplug(box);
     ASSERT_TRUE(eventually([&] { return s().recorder.startFlag.load() == 0; }));
     EXPECT_FALSE(heldOpen(file));
+    // The recorder's read and the status reader's fail each on their own thread; the stop is
+    // refused once the reader has seen the loss.
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
     EXPECT_EQ(handle.StopReadSound(), -1);  // not connected
     EXPECT_EQ(le32At(readFile(file), 44), 2016u);
 
@@ -142,6 +145,8 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     bus().unplug(box);
     ASSERT_TRUE(eventually([&] { return s().player.playFinished.load() == 1; }));
     EXPECT_FALSE(heldOpen(file));
+    // The player's write may fail before the status reader's read does.
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 1; }));
     EXPECT_EQ(handle.StopPlaySound(), -1);  // not connected
     EXPECT_LT(handle.GetWriteSoundRate(), 1000);
 
