@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "Velk/transport/DeviceSlot.h"
 
 #include "BenchSupport.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -147,10 +149,48 @@ void printPlayAnswers(CHusb_IO& handle, int box, double seconds) {
         us.size());
 }
 
+bool libraryThread(const std::string& name) {
+    return name.rfind("QX", 0) == 0;
+}
+
+// The library's workers' share of one core, split into its own time and the simulated box's
+// inside the driver calls, with each worker's own figures to show where the time goes.
+void printLibraryShare(const std::map<std::string, ThreadUse>& threads,
+                       const std::map<std::string, double>& inDriver, double wall) {
+    double total = 0;
+    double box = 0;
+    std::string perWorker;
+    for (const auto& [name, use] : threads) {
+        if (!libraryThread(name)) {
+            continue;
+        }
+        const double seconds = use.seconds;
+        const auto inside = inDriver.find(name);
+        const double boxPart = inside != inDriver.end() ? inside->second : 0.0;
+        total += seconds;
+        box += boxPart;
+        char line[128];
+        std::snprintf(line, sizeof line, "%s%s %.3f %% (box %.3f %%, %.0f wake-ups/s)",
+                      perWorker.empty() ? "" : ", ", name.c_str(),
+                      100.0 * (seconds - boxPart) / wall, 100.0 * boxPart / wall,
+                      use.wakeups / wall);
+        perWorker += line;
+    }
+    std::printf(
+        "the library's workers, four boxes: %.3f %% of one core (goal <= 1 %%); with the simulated "
+        "box inside their driver calls %.3f %%\n",
+        100.0 * (total - box) / wall, 100.0 * total / wall);
+    std::printf("  by worker, all four boxes: %s\n", perWorker.c_str());
+}
+
 // Four boxes recording into files and playing host-write blocks at the line's pace. A file
 // playback would hold each recorder off, so the playing side is the host-write stream.
 void fourBoxesRealTime(double seconds) {
     auto& bus = SimBus::instance();
+    // Metered from here on, so that the simulated box's time on the library's threads is told
+    // apart; the first device, which set the backend, is closed.
+    static MeteredDriver metered(velk::platform::driver());
+    velk::platform::installDriverForTests(metered);
     std::vector<int> boxes;
     std::vector<std::unique_ptr<CHusb_IO>> handles;
     for (int device = 0; device < 4; ++device) {
@@ -186,9 +226,13 @@ void fourBoxesRealTime(double seconds) {
         });
     }
     const double cpuBefore = cpuSeconds();
+    const auto threadsBefore = useByThreadName();
+    const auto inDriverBefore = metered.secondsByThreadName();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = cpuSeconds() - cpuBefore;
+    const auto threads = useSince(threadsBefore, useByThreadName());
+    const auto inDriver = secondsChanged(inDriverBefore, metered.secondsByThreadName());
     const double wall = secondsSince(start);
     feeding = false;
     for (auto& f : feeders) {
@@ -207,6 +251,7 @@ void fourBoxesRealTime(double seconds) {
         "four boxes recording and playing:  %.3f s CPU in %.1f s = %.2f %% of one core (goal <= "
         "2 %%); %.1f s of sound recorded per box; lost pairs %llu (goal 0)\n",
         cpu, wall, 100.0 * cpu / wall, recorded / 4, static_cast<unsigned long long>(lost));
+    printLibraryShare(threads, inDriver, wall);
     for (auto& h : handles) {
         h->ExistUSB_IO();
     }

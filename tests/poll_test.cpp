@@ -6,7 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "Fixture.h"
 #include "Velk/platform/Clock.h"
+#include "Velk/transport/DeviceSlot.h"
+#include "Velk/transport/Workers.h"
 
 namespace velk::test {
 namespace {
@@ -51,6 +54,39 @@ TEST(WokenPoll, EndsAtTheChangeAndKeepsThePollLimit) {
         EXPECT_LT(took, kSleepMs * static_cast<std::uint64_t>(c.changeDuringSleep));
     }
     Clock::setSpeed(1);
+}
+
+// A sound worker waiting within its job goes on at the wake of whoever made its work ready,
+// sound event or device-wide: its own recheck is far too slow to stand in for a lost wake.
+TEST(SoundWorkWait, EndsAtEitherWakeNotAtItsRecheck) {
+    constexpr std::uint32_t kRecheckMs = 1000000;
+    struct Case {
+        const char* wake;
+        void (*call)(transport::DeviceSlot&);
+    };
+    const Case cases[] = {{"wakeSoundWorkers", transport::wakeSoundWorkers},
+                          {"wakeWorkers", transport::wakeWorkers}};
+    transport::DeviceSlot& s = *transport::findSlot(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wake);
+        std::atomic<bool> ready{false};
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> done{false};
+        Clock::setSleepHook([&](std::uint32_t) { waiting.store(true); });
+        std::thread worker([&] {
+            transport::waitForWork(s, kRecheckMs, [&] { return ready.load(); });
+            done.store(true);
+        });
+        ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+        // Past the worker's last look before it waits, as a play request comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ready.store(true);
+        c.call(s);
+        EXPECT_TRUE(eventually([&] { return done.load(); }));
+        s.soundWake.notify();  // a worker that missed its wake goes, so that it can be joined
+        worker.join();
+        Clock::setSleepHook({});
+    }
 }
 
 }  // namespace

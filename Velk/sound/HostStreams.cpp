@@ -140,7 +140,7 @@ int CHusb_IO::OpenReadSoundInPC(int recordMode) {
     s->recordPause.store(0);
     s->sound.hostReadOpen.store(1);
     s->recorder.startFlag.store(1);
-    wakeWorkers(*s);
+    wakeSoundWorkers(*s);
     return 1;
 }
 
@@ -212,7 +212,7 @@ int CHusb_IO::OpenWriteSoundToBuff() {
     s->player.playStop.store(0);
     s->player.playFinished.store(0);
     s->player.playActive.store(1);
-    wakeWorkers(*s);
+    wakeSoundWorkers(*s);
     return 1;
 }
 
@@ -241,7 +241,7 @@ int CHusb_IO::WriteSoundFromPCToBuffer(const unsigned char* data, int count) {
         std::memcpy(s->sound.hostWriteBuf, data + at, m);
         s->sound.hostWriteSize.store(static_cast<std::int32_t>(m));
         s->sound.hostWriteFull.store(1, kRelease);
-        wakeWorkers(*s);
+        wakeSoundWorkers(*s);
         if (!waitTaken()) {
             return kTimedOut;
         }

@@ -70,7 +70,7 @@ int startFilePlayback(int device, const char* name, int startPermille, int mode,
     (void)setPlayStatus(device, 1, static_cast<std::uint8_t>(mode),
                         static_cast<std::uint8_t>(param), flag == 1 ? 1 : 0);
     s->player.playActive.store(1);
-    wakeWorkers(*s);
+    wakeSoundWorkers(*s);
     return 1;
 }
 
@@ -83,7 +83,7 @@ int setPlayStatus(int device, std::uint8_t on, std::uint8_t mode, std::uint8_t p
 
 bool waitForPlayerToStop(DeviceSlot& s) {
     s.player.playStop.store(1);
-    wakeWorkers(s);
+    wakeSoundWorkers(s);
     Clock::sleep(100);
     return pollUntil(100, kPlayerStopPolls, [&] { return s.player.playFinished.load() != 0; });
 }

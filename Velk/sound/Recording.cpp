@@ -62,7 +62,7 @@ int startFileRecording(int device, DeviceSlot& s, const char* name, int mode) {
     s.recordPause.store(0);
     // Last: the worker reads the name and the fields above once it sees the request.
     s.recorder.startFlag.store(1);
-    wakeWorkers(s);
+    wakeSoundWorkers(s);
     return 1;
 }
 

@@ -25,9 +25,10 @@ DeviceSlot* workerSlot(int device, WorkerBlock DeviceSlot::*worker, int& refusal
 bool recorderFree(DeviceSlot& s);
 
 // How often a sound worker waiting within a job looks again by itself. Play requests, host
-// blocks, stops and lost pipes wake it at once; this only bounds what nobody announces (a
-// later open taking the worker's block).
-inline constexpr std::uint32_t kWorkRecheckMs = 10;
+// blocks, stops, lost pipes and a later open taking the worker's block all wake it at once;
+// this only bounds a missed wake-up, as the idle wait of a pipe worker does. Four players
+// looking every 10 ms cost more than the streams they serve.
+inline constexpr std::uint32_t kWorkRecheckMs = 1000;
 
 inline bool workerRuns(const WorkerBlock& block) {
     return block.run.load() == 1;

@@ -133,6 +133,10 @@ struct DeviceSlot {
     std::atomic<std::uint32_t> connectionLosses{0};
     // Wakes the pipe workers early from an idle wait when they have something to do.
     platform::WakeSignal workerWake;
+    // The sound workers' own: the streams' events (play requests, host blocks, starts and
+    // stops) come dozens of times a second per box, and would otherwise wake the watcher and
+    // the writer each time for nothing.
+    platform::WakeSignal soundWake;
     // Wakes an application call that waits on the device the moment what it waits for changes:
     // the busy flag clears, a worker ends, a pipe opens.
     platform::WakeSignal stateChanged;

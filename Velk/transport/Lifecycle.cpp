@@ -91,6 +91,9 @@ void CHusb_IO::Create_WRWThd() {
     s.player.playActive.store(0);
     setPipeName(s.player, workers.player);
     startWorker(s.player, s.playerAlive, deviceNumber, workers.player);
+    // A sound worker that an earlier close gave up on may be waiting within its job: it learns
+    // at once that its block is taken, and lets go of its file.
+    wakeWorkers(s);
     (void)pollUntil(
         35, 12, [&] { return s.pipesOpen.load() >= 4; }, s.stateChanged);
 }

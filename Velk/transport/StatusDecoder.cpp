@@ -156,7 +156,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
         case KIND_PLAY_REQUEST:
             s.sound.playRequest.store(1);
             // The player answers at once rather than at its next look.
-            wakeWorkers(s);
+            wakeSoundWorkers(s);
             if (p[1] == KIND_HOOK_EVENT) {
                 applyHookEventRecord(s, p + 2);
             } else if (p[1] == KIND_KEYS) {

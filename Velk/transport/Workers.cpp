@@ -8,6 +8,10 @@ namespace {
 
 thread_local std::uint32_t t_generation = 0;
 
+bool soundRole(PipeRole role) {
+    return role == PipeRole::Recorder || role == PipeRole::Player;
+}
+
 }  // namespace
 
 bool startWorker(WorkerBlock& block, Flag& alive, int device, const WorkerKind& kind) {
@@ -77,10 +81,11 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
             }
             // A missed wake-up costs at most this long, never a hang.
             constexpr std::uint32_t kIdleMs = 1000;
-            std::unique_lock<std::mutex> lock(s.workerWake.lock);
-            platform::Clock::waitUntil(
-                s.workerWake.cv, lock, platform::Clock::nowMs() + kIdleMs,
-                [&] { return !keepRunning(block) || keeper.lost() || pending(); });
+            platform::WakeSignal& wake = soundRole(role) ? s.soundWake : s.workerWake;
+            std::unique_lock<std::mutex> lock(wake.lock);
+            platform::Clock::waitUntil(wake.cv, lock, platform::Clock::nowMs() + kIdleMs, [&] {
+                return !keepRunning(block) || keeper.lost() || pending();
+            });
         }
     }
     workerEnded(s, block, alive);
@@ -88,14 +93,19 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
 
 void wakeWorkers(DeviceSlot& s) {
     s.workerWake.notify();
+    s.soundWake.notify();
+}
+
+void wakeSoundWorkers(DeviceSlot& s) {
+    s.soundWake.notify();
 }
 
 void waitForWork(DeviceSlot& s, std::uint32_t recheckMs, const std::function<bool()>& ready) {
     if (ready()) {
         return;
     }
-    std::unique_lock<std::mutex> lock(s.workerWake.lock);
-    while (!platform::Clock::sleepUnlessWoken(recheckMs, s.workerWake.cv, lock, ready)) {
+    std::unique_lock<std::mutex> lock(s.soundWake.lock);
+    while (!platform::Clock::sleepUnlessWoken(recheckMs, s.soundWake.cv, lock, ready)) {
     }
 }
 

@@ -76,10 +76,12 @@ void runPipeWorker(int device, WorkerBlock& block, Flag& alive, PipeRole role, F
 
 // Tells the pipe workers of the device that a flag they wait on changed: call after the change.
 void wakeWorkers(DeviceSlot& s);
+// The same for a flag only the recorder and the player wait on.
+void wakeSoundWorkers(DeviceSlot& s);
 
-// A pipe worker's wait for work within a job: returns once ready() holds. Whoever makes it hold
-// calls wakeWorkers, so the worker goes on at once; between wake-ups it looks again every
-// recheckMs, so that a change nobody announces costs that long at most.
+// A sound worker's wait for work within a job: returns once ready() holds. Whoever makes it
+// hold calls wakeSoundWorkers (or wakeWorkers), so the worker goes on at once; between wake-ups
+// it looks again every recheckMs, so that a missed wake-up costs that long at most.
 void waitForWork(DeviceSlot& s, std::uint32_t recheckMs, const std::function<bool()>& ready);
 
 void watcherWorker(int device);
