@@ -323,6 +323,8 @@ protected:
             .count();
     }
 
+    void recordCall(const std::string& number, SimBus::CallerIdForm form, const std::string& file);
+
     BoxHost host_;
 };
 
@@ -493,15 +495,14 @@ TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
     EXPECT_EQ(bus().opens(box, Pipe::Status), 3);
 }
 
-// A scripted call recorded through the driver: the file holds the whole stream, without a gap,
-// since the call's signals sit in it exactly where the call put them on the line.
-TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+// Records a scripted call through the driver into file: the file holds the whole stream,
+// without a gap, since the call's signals sit in it exactly where the call put them on the line.
+void DriverPathTest::recordCall(const std::string& number, SimBus::CallerIdForm form,
+                                const std::string& file) {
     ASSERT_TRUE(bus().setRingCadence(box, {300, sim::kMinRingOffMs, 1}));
-    const std::string file = path("call.wav");
     ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
     const std::uint64_t startMs = commandTime(box, 7);
-    const std::optional<SimBus::ScriptedCall> call =
-        bus().playCall(box, "12", SimBus::CallerIdForm::Dtmf);
+    const std::optional<SimBus::ScriptedCall> call = bus().playCall(box, number, form);
     ASSERT_TRUE(call);
     std::vector<Span> soundMs;
     addCallSound(*call, soundMs);
@@ -515,6 +516,19 @@ TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
     const Bytes recorded = readFile(file);
     ASSERT_EQ(recorded.size(), static_cast<std::size_t>(length));
     expectSoundExactlyAt(Bytes(recorded.begin() + 48, recorded.end()), soundMs, startMs);
+}
+
+TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+    recordCall("12", SimBus::CallerIdForm::Dtmf, path("call.wav"));
+}
+
+// A call whose number comes in a Bell 202 single data message, left beside this program for
+// the analysis on Linux (velk_win32_driver_call_analysis), which decodes the number from it.
+TEST_F(DriverPathTest, ARecordedCallWithAnFskNumberIsLeftForTheAnalysis) {
+    const std::string file = besideThisProgram(VELK_DRIVER_CALL_FILE);
+    // Never an older run's recording for the analysis.
+    DeleteFileA(file.c_str());
+    recordCall(VELK_DRIVER_CALL_NUMBER, SimBus::CallerIdForm::Single, file);
 }
 
 // A file played to its end reaches the box whole, through the player's WriteFile.
