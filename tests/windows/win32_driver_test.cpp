@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,46 @@ std::future<Read> startRead(platform::DriverHandle handle, std::uint32_t size) {
     return result;
 }
 constexpr unsigned kWaitMs = 10000;  // bound of every wait for wine or another thread
+
+// A program beside this one run as a child process, ended by force should a test leave it
+// running.
+class ChildProcess {
+public:
+    ChildProcess(const char* program, const std::string& arguments) {
+        std::string command = "\"" + besideThisProgram(program) + "\" " + arguments;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &info_) != FALSE;
+    }
+    ~ChildProcess() {
+        if (started_) {
+            if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(info_.hProcess, 9);
+            }
+            CloseHandle(info_.hThread);
+            CloseHandle(info_.hProcess);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return started_; }
+    HANDLE process() const { return info_.hProcess; }
+    // Its exit code once it has ended, within the bound; nullopt while it still runs.
+    std::optional<DWORD> exitCode(unsigned boundMs) const {
+        DWORD code = 0;
+        if (WaitForSingleObject(info_.hProcess, boundMs) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(info_.hProcess, &code)) {
+            return std::nullopt;
+        }
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+    bool started_ = false;
+};
 
 // A box of SimBus behind the driver, found through the Windows backend.
 class Win32BoxTest : public ::testing::Test {
@@ -231,29 +272,20 @@ TEST_F(Win32BoxTest, AProcessThatExitsWithAPipeOpenAndAReadBlockedLetsGoOfIt) {
     sim::SimBus& bus = sim::SimBus::instance();
     const HANDLE end = CreateEventA(nullptr, TRUE, FALSE, "VelkDriverTestEnd");
     ASSERT_NE(end, nullptr);
-    std::string command = "\"" + besideThisProgram("velk_driver_pipe_reader.exe") + "\" \"" +
-                          path_ + "\\QXDrv0\" VelkDriverTestEnd";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &child));
+    const ChildProcess child("velk_driver_pipe_reader.exe",
+                             "\"" + path_ + "\\QXDrv0\" VelkDriverTestEnd");
+    ASSERT_TRUE(child.started());
     EXPECT_TRUE(bus.waitForBlockedReads(box_, sim::Pipe::Status, 1, kWaitMs));
     EXPECT_EQ(bus.openHandles(box_), 1);
 
     SetEvent(end);
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, kWaitMs), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_EQ(child.exitCode(kWaitMs), std::optional<DWORD>(0));
     // The driver hears of the close after the process has ended: wait for the box to see it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (bus.openHandles(box_) != 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(bus.openHandles(box_), 0);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
     CloseHandle(end);
 }
 
@@ -290,6 +322,8 @@ protected:
                    std::chrono::steady_clock::now() - start)
             .count();
     }
+
+    void recordCall(const std::string& number, SimBus::CallerIdForm form, const std::string& file);
 
     BoxHost host_;
 };
@@ -422,15 +456,53 @@ TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServes
     }
 }
 
-// A scripted call recorded through the driver: the file holds the whole stream, without a gap,
-// since the call's signals sit in it exactly where the call put them on the line.
-TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+// A process that ends with the library's device open, its reader blocked in ReadFile and the
+// other workers waiting: the library leaves the end to the system (no worker is asked to stop,
+// nothing it uses is destroyed), so the process ends at once and cleanly, the system closes
+// every handle it held, and the box's next user opens it as usual.
+TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
+    // The child is the box's only user.
+    EXPECT_EQ(handle.ExistUSB_IO(), 1);
+    ASSERT_TRUE(eventually([&] { return bus().openHandles(box) == 0; }));
+    const HANDLE connected = CreateEventA(nullptr, TRUE, FALSE, "VelkHolderConnected");
+    const HANDLE end = CreateEventA(nullptr, TRUE, FALSE, "VelkHolderEnd");
+    ASSERT_NE(connected, nullptr);
+    ASSERT_NE(end, nullptr);
+    const ChildProcess child("velk_driver_device_holder.exe", "VelkHolderConnected VelkHolderEnd");
+    ASSERT_TRUE(child.started());
+    const HANDLE either[] = {connected, child.process()};
+    ASSERT_EQ(WaitForMultipleObjects(2, either, FALSE, kWaitMs), WAIT_OBJECT_0)
+        << "the child ended first: " << child.exitCode(0).value_or(STILL_ACTIVE);
+    // Its reader is blocked in its read: the host opens the box's end of a file at the file's
+    // first request, the reader's after the fixture's.
+    EXPECT_TRUE(bus().waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
+    EXPECT_EQ(bus().opens(box, Pipe::Status), 2);
+
+    const auto start = std::chrono::steady_clock::now();
+    SetEvent(end);
+    ASSERT_EQ(child.exitCode(kWaitMs), std::optional<DWORD>(0));
+    const long long exitMs = msSince(start);
+    // The driver hears of the closes after the process has ended.
+    ASSERT_TRUE(eventually([&] { return bus().openHandles(box) == 0; }));
+    std::printf("[ figures  ] through the driver: exit with the device open %lld ms\n", exitMs);
+    CloseHandle(end);
+    CloseHandle(connected);
+
+    EXPECT_EQ(handle.InitialUSB_IO(), 1);
+    ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
+    EXPECT_EQ(handle.GetTelStatus() & kConnectedBits, static_cast<int>(TS_PROBED));
+    EXPECT_EQ(transport::sendAndWait(0, transport::makeCommand(0x1B), 30), 1);
+    EXPECT_EQ(bus().opens(box, Pipe::Status), 3);
+}
+
+// Records a scripted call through the driver into file: the file holds the whole stream,
+// without a gap, since the call's signals sit in it exactly where the call put them on the line.
+void DriverPathTest::recordCall(const std::string& number, SimBus::CallerIdForm form,
+                                const std::string& file) {
     ASSERT_TRUE(bus().setRingCadence(box, {300, sim::kMinRingOffMs, 1}));
-    const std::string file = path("call.wav");
     ASSERT_EQ(handle.StartReadSound(file.c_str(), 1), 1);
     const std::uint64_t startMs = commandTime(box, 7);
-    const std::optional<SimBus::ScriptedCall> call =
-        bus().playCall(box, "12", SimBus::CallerIdForm::Dtmf);
+    const std::optional<SimBus::ScriptedCall> call = bus().playCall(box, number, form);
     ASSERT_TRUE(call);
     std::vector<Span> soundMs;
     addCallSound(*call, soundMs);
@@ -444,6 +516,19 @@ TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
     const Bytes recorded = readFile(file);
     ASSERT_EQ(recorded.size(), static_cast<std::size_t>(length));
     expectSoundExactlyAt(Bytes(recorded.begin() + 48, recorded.end()), soundMs, startMs);
+}
+
+TEST_F(DriverPathTest, ARecordedCallHoldsTheWholeStream) {
+    recordCall("12", SimBus::CallerIdForm::Dtmf, path("call.wav"));
+}
+
+// A call whose number comes in a Bell 202 single data message, left beside this program for
+// the analysis on Linux (velk_win32_driver_call_analysis), which decodes the number from it.
+TEST_F(DriverPathTest, ARecordedCallWithAnFskNumberIsLeftForTheAnalysis) {
+    const std::string file = besideThisProgram(VELK_DRIVER_CALL_FILE);
+    // Never an older run's recording for the analysis.
+    DeleteFileA(file.c_str());
+    recordCall(VELK_DRIVER_CALL_NUMBER, SimBus::CallerIdForm::Single, file);
 }
 
 // A file played to its end reaches the box whole, through the player's WriteFile.
