@@ -369,7 +369,20 @@ int main(int argc, char** argv) {
         }
         Sleep(500);
     } else if (what == "press-test") {
-        pressTest(waitForWindow(Kind::Main, "main dialog"));
+        // Without a box the program shows its message first, and the dialog only behind it.
+        HWND dialog = nullptr;
+        HWND message = nullptr;
+        if (!waitFor([&] {
+                return (dialog = find(Kind::Main)) != nullptr ||
+                       (message = find(Kind::Message)) != nullptr;
+            })) {
+            fail("no main dialog appeared");
+        }
+        if (message != nullptr) {
+            fail("the program found no box: \"" +
+                 narrow(textOf(GetDlgItem(message, kMessageText))) + "\"");
+        }
+        pressTest(dialog);
         step("pressed: recording");
     } else if (what == "wait-file" && argc == 4) {
         const long long wanted = std::atoll(argv[3]);
