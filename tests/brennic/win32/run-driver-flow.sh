@@ -17,7 +17,7 @@ if [[ $# -lt 2 || $# -gt 3 ]]; then
 fi
 build=$(cd "$1" && pwd)
 shot=$(readlink -f -- "$2")
-analyze=${3:-}
+analyze=${3:+$(readlink -f -- "$3")}
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 self=$(readlink -f -- "${BASH_SOURCE[0]}")
 
