@@ -46,6 +46,7 @@ cd -- "$work"
 
 # The host ends when its standard input closes: the pipe this script holds.
 coproc HOST { exec bash "$source_dir/scripts/wine-run" "$build/velk_box_host.exe" 2>&1; }
+# shellcheck disable=SC2153 # bash sets HOST_PID for the coprocess
 host_pid=$HOST_PID
 host_in=${HOST[1]}
 # Bash closes a coprocess's descriptors once it has ended: its last lines are read from a copy.
