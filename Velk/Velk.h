@@ -435,8 +435,9 @@ private:
 };
 
 extern "C" {
-// Chooses the driver backend, "win32" or "sim", before the first device is opened. Returns 1
-// when chosen, 0 when the name is unknown or a backend is already in use.
+// Chooses the driver backend, "win32" or "sim" (or "win32-wine", for the test driver under
+// wine), before the first device is opened. Returns 1 when chosen, 0 when the name is unknown
+// or a backend is already in use.
 VELK_API int Velk_SelectDriver(const char* name);
 // Replaces the library's message boxes by the application's handler, which receives the text
 // in UTF-8 and returns when the user has seen it. nullptr restores the message boxes.

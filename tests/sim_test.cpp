@@ -12,11 +12,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Environment.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/platform/Driver.h"
+#ifdef _WIN32
+#include "Velk/platform/WinePathDriver.h"
+#endif
 #include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimControl.h"
 #include "Velk/sim/SimDriver.h"
@@ -571,6 +575,34 @@ TEST_F(DriverChoiceTest, EnvironmentChoosesTheBackendAndTheSimulatedBoxes) {
 #endif
     EXPECT_TRUE(enumerate(platformDefault, 0).empty());
     EXPECT_EQ(platformDefault.open("\\\\?\\usb#anything\\QXDrv0"), kInvalidHandle);
+
+    // The Windows backend for the test driver under wine, chosen by its name only.
+    Restore();
+    setEnvironment("QX_DRIVER", "win32-wine");
+    Driver& wine = velk::platform::driver();
+#ifdef _WIN32
+    EXPECT_STREQ(wine.name(), "win32-wine");
+    EXPECT_TRUE(enumerate(wine, 0).empty());
+#else
+    EXPECT_EQ(&wine, &platformDefault);
+#endif
 }
+
+#ifdef _WIN32
+// What wine's SetupAPI reports as "\\?\X" the wine-path backend hands on as "\\.\X "; any
+// other path stays as it is.
+TEST(WinePathTest, OnlyAVerbatimPathBecomesADevicePathWithASpaceAtItsEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\\\?\\root#qxbox#0000#{guid}", "\\\\.\\root#qxbox#0000#{guid} "},
+        {"\\\\?\\", "\\\\.\\ "},
+        {"\\\\.\\X", "\\\\.\\X"},
+        {"\\\\?", "\\\\?"},
+        {"", ""},
+    };
+    for (const auto& [reported, opened] : cases) {
+        EXPECT_EQ(velk::platform::winePath(reported), opened) << reported;
+    }
+}
+#endif
 
 }  // namespace

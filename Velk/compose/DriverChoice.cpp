@@ -12,6 +12,7 @@
 #include "Velk/sim/SimSettings.h"
 #ifdef _WIN32
 #include "Velk/platform/Win32Driver.h"
+#include "Velk/platform/WinePathDriver.h"
 #endif
 
 namespace velk::platform {
@@ -36,6 +37,10 @@ Driver* backendNamed(std::string_view name) {
 #ifdef _WIN32
     if (name == "win32") {
         return backend<Win32Driver>();
+    }
+    // Only for the test driver under wine (tests/windows/driver): never chosen by default.
+    if (name == "win32-wine") {
+        return &WinePathDriver::instance();
     }
 #endif
     return nullptr;

@@ -88,9 +88,10 @@ public:
 };
 
 // The backend of this process, chosen where the library is composed (Velk/compose/), above
-// every backend. It is chosen on first use, from QX_DRIVER ("win32", "sim" or "absent") or,
-// when unset or unknown, the platform's default: win32 on Windows; elsewhere there is no driver
-// for real boxes, so every box is absent.
+// every backend. It is chosen on first use, from QX_DRIVER ("win32", "sim" or "absent"; on
+// Windows also "win32-wine", for the project's test driver under wine) or, when unset or
+// unknown, the platform's default: win32 on Windows; elsewhere there is no driver for real
+// boxes, so every box is absent.
 Driver& driver();
 
 // Chooses the backend by name before the first use; false when the name is unknown or a

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "WinePathDriver.h"
+#include "Velk/platform/WinePathDriver.h"
 #include "driver/qxbox_ioctl.h"
 
 namespace velk::test {
@@ -169,7 +169,7 @@ bool BoxDriver::unplug(unsigned slot) {
 
 bool waitForInterfaces(const platform::Guid& interfaceClass, std::size_t count,
                        unsigned realTimeoutMs, std::string* firstPath) {
-    WinePathDriver& backend = WinePathDriver::instance();
+    platform::WinePathDriver& backend = platform::WinePathDriver::instance();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
     for (;;) {
         std::vector<std::string> paths;

@@ -32,8 +32,8 @@ private:
 std::string besideThisProgram(const char* file);
 
 // The interface paths the library's Windows backend enumerates for the class, in the form wine
-// opens (WinePathDriver.h), waiting (real time, bounded) until there are count of them:
-// interface arrival is asynchronous under wine.
+// opens (platform/WinePathDriver.h), waiting (real time, bounded) until there are count of
+// them: interface arrival is asynchronous under wine.
 bool waitForInterfaces(const platform::Guid& interfaceClass, std::size_t count,
                        unsigned realTimeoutMs, std::string* firstPath = nullptr);
 

@@ -1,17 +1,16 @@
-// The child of the process-exit test through the library: opens device 0 with the library, as an
-// application does, through the Windows backend and the test driver, signals once the device is
+// The child of the process-exit test through the library: opens device 0 with Velk.dll, as an
+// application does, through the Windows backend and the test driver ("win32-wine"), signals once the device is
 // connected, and when told to end returns from main with the device still open, its reader
 // blocked in ReadFile. The handle is never deleted (its destructor would close the device).
 //
 //   device_holder CONNECTED-EVENT END-EVENT
 //   exit status: 0 ended as told, 2 wrong arguments, 3 an event is missing, 4 never connected,
-//                5 never told to end
+//                5 never told to end, 6 the backend refused
 #include <windows.h>
 
 #include <cstdio>
 
 #include "Velk/Velk.h"
-#include "WinePathDriver.h"
 
 namespace {
 
@@ -44,7 +43,9 @@ int main(int argc, char** argv) {
     if (connected == nullptr || end == nullptr) {
         return 3;
     }
-    velk::platform::installDriverForTests(velk::test::WinePathDriver::instance());
+    if (Velk_SelectDriver("win32-wine") != 1) {
+        return 6;
+    }
     g_device = new CHusb_IO(0);
     g_device->InitialUSB_IO();
     if (!waitUntilConnected()) {

@@ -19,10 +19,10 @@
 #include "LineSoundSpans.h"
 #include "SoundFixture.h"
 #include "Velk/platform/Win32Driver.h"
+#include "Velk/platform/WinePathDriver.h"
 #include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimInterfaceClass.h"
 #include "Velk/transport/CommandChannel.h"
-#include "WinePathDriver.h"
 
 namespace velk::test {
 namespace {
@@ -290,7 +290,7 @@ TEST_F(Win32BoxTest, AProcessThatExitsWithAPipeOpenAndAReadBlockedLetsGoOfIt) {
 }
 
 // The library's own open, workers and transfers through the Windows backend and the test
-// driver: the tests' wine-path backend (WinePathDriver.h) is the process's driver, and a box of
+// driver: the wine-path backend (platform/WinePathDriver.h) is the process's driver, and a box of
 // SimBus, plugged through the box host, answers behind the driver. Real time: the workers race
 // wine, and the open its bound.
 class DriverPathTest : public SoundTest {
@@ -300,7 +300,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(BoxDriver::instance().ready()) << BoxDriver::instance().error();
         ASSERT_TRUE(host_.running());
-        platform::installDriverForTests(WinePathDriver::instance());
+        platform::installDriverForTests(platform::WinePathDriver::instance());
         SoundTest::SetUp();
     }
 

@@ -4,10 +4,16 @@
 //
 //   dialog_driver FLOW BRENNIC.EXE     no-box | test-cycle | close-during-test | about
 //   dialog_driver STEP                 wait-dialog | open-about | close-all (for screenshots)
+//   dialog_driver press-test           the test button pressed: the recording runs
+//   dialog_driver wait-file FILE BYTES until FILE holds at least BYTES
+//   dialog_driver release-test         the button released, the recording finished, the
+//                                      dialog closed
+// The steps act on a program started apart, in the current folder.
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -209,14 +215,41 @@ void expectFinishedRecording() {
     std::printf("  CallSignalFile.wav: %ld bytes, header final\n", size);
 }
 
-void startTest(HWND dialog) {
+void pressTest(HWND dialog) {
     click(dialog, kTestButton);
     expectText(GetDlgItem(dialog, kTestButton), kStopTest, "pressed test button");
     if (!pressed(dialog)) {
         fail("the test button popped out although a box is connected");
     }
+}
+
+void startTest(HWND dialog) {
+    pressTest(dialog);
     // Long enough for several packet pairs at the box's 16 pairs a second.
     Sleep(1500);
+}
+
+void releaseTest(HWND dialog) {
+    click(dialog, kTestButton);
+    if (pressed(dialog) || !IsWindowEnabled(GetDlgItem(dialog, kTestButton))) {
+        fail("the released test button is not out and enabled");
+    }
+    expectText(GetDlgItem(dialog, kTestButton), kSignalTest, "released test button");
+    step("released");
+    expectFinishedRecording();
+}
+
+// The size of a file another program is writing, or -1 while there is none.
+long long sizeOf(const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    LARGE_INTEGER size{};
+    const bool known = GetFileSizeEx(file, &size) != FALSE;
+    CloseHandle(file);
+    return known ? size.QuadPart : -1;
 }
 
 // No box: the message, a press that cannot start, then the dialog closes itself at the
@@ -265,13 +298,7 @@ void testCycle(const char* program) {
     expectText(GetDlgItem(dialog, kTestButton), kSignalTest, "test button");
     startTest(dialog);
     step("pressed: recording");
-    click(dialog, kTestButton);
-    if (pressed(dialog) || !IsWindowEnabled(GetDlgItem(dialog, kTestButton))) {
-        fail("the released test button is not out and enabled");
-    }
-    expectText(GetDlgItem(dialog, kTestButton), kSignalTest, "released test button");
-    step("released");
-    expectFinishedRecording();
+    releaseTest(dialog);
     click(dialog, IDCANCEL);
     expectExit(info);
 }
@@ -341,6 +368,34 @@ int main(int argc, char** argv) {
             fail("the About box lacks its version line");
         }
         Sleep(500);
+    } else if (what == "press-test") {
+        // Without a box the program shows its message first, and the dialog only behind it.
+        HWND dialog = nullptr;
+        HWND message = nullptr;
+        if (!waitFor([&] {
+                return (dialog = find(Kind::Main)) != nullptr ||
+                       (message = find(Kind::Message)) != nullptr;
+            })) {
+            fail("no main dialog appeared");
+        }
+        if (message != nullptr) {
+            fail("the program found no box: \"" +
+                 narrow(textOf(GetDlgItem(message, kMessageText))) + "\"");
+        }
+        pressTest(dialog);
+        step("pressed: recording");
+    } else if (what == "wait-file" && argc == 4) {
+        const long long wanted = std::atoll(argv[3]);
+        long long size = -1;
+        if (!waitFor([&] { return (size = sizeOf(argv[2])) >= wanted; })) {
+            fail(std::string(argv[2]) + " holds " + std::to_string(size) + " bytes, not " +
+                 std::to_string(wanted));
+        }
+        std::printf("  %s: %lld bytes\n", argv[2], size);
+    } else if (what == "release-test") {
+        HWND dialog = waitForWindow(Kind::Main, "main dialog");
+        releaseTest(dialog);
+        click(dialog, IDCANCEL);
     } else if (what == "close-all") {
         if (HWND box = find(Kind::About)) {
             clickLater(box, IDOK);
@@ -350,7 +405,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf(
             "usage: dialog_driver no-box|test-cycle|close-during-test|about BRENNIC.EXE\n"
-            "       dialog_driver wait-dialog|open-about|close-all\n");
+            "       dialog_driver wait-dialog|open-about|close-all|press-test|release-test\n"
+            "       dialog_driver wait-file FILE BYTES\n");
         return 2;
     }
     std::printf("ok\n");
