@@ -1,7 +1,8 @@
 // The child of the process-exit test through the library: opens device 0 with Velk.dll, as an
-// application does, through the Windows backend and the test driver ("win32-wine"), signals once the device is
-// connected, and when told to end returns from main with the device still open, its reader
-// blocked in ReadFile. The handle is never deleted (its destructor would close the device).
+// application does, through the Windows backend and the test driver ("win32-wine"), signals
+// once the device is connected, and when told to end returns from main with the device still
+// open, its reader blocked in ReadFile. The handle is never deleted (its destructor would close
+// the device).
 //
 //   device_holder CONNECTED-EVENT END-EVENT
 //   exit status: 0 ended as told, 2 wrong arguments, 3 an event is missing, 4 never connected,
