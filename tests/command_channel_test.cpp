@@ -141,12 +141,21 @@ TEST_F(CommandChannelTest, AnyCompletingPacketCompletesTheCommandAndOthersNever)
     EXPECT_EQ(completed.get(), 1);
 
     patient.store(false);
+    // The second command's polls wait until the reader has taken all six and decoded the last
+    // (it waits on the pipe again): a time-out before then would prove nothing.
+    const std::size_t statusBefore = bus().statusSent(box).size();
+    std::atomic<bool> injecting{true};
+    rules.add("", 100, rules.holdUntil([&] {
+        return !injecting.load() || (bus().statusSent(box).size() >= statusBefore + 6 &&
+                                     bus().waitForBlockedReads(box, Pipe::Status, 1, 0));
+    }));
     auto timedOut = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
     ASSERT_TRUE(bus().waitForCommands(box, 2, 10000));
     for (int kind : {5, 7, 25, 33, 208, 209}) {
         bus().inject(box, packetOf({static_cast<std::uint8_t>(kind)}));
     }
     EXPECT_EQ(timedOut.get(), -3);
+    injecting.store(false);
     EXPECT_NE(handle.GetTelStatus() & TS_BUSY, 0);
     // All six were read: their effects are there.
     EXPECT_NE(handle.GetTelStatus() & TS_CALLED_PICKUP, 0);
@@ -290,6 +299,10 @@ TEST_F(CommandChannelTest, AnOwedAcknowledgementGoesOutBeforeTheNextCommand) {
     CHusb_IO handle(0);
     const int box = plugAndOpen(handle);
     bus().setWithholdAnswers(box, true);
+    // Each command's polls wait for the packet that completes it, which the test sends when it
+    // has looked: at this clock a poll limit lasts a few real milliseconds.
+    SleepRules rules;
+    pollsWaitForTheBox(rules, slot(0));
     auto first = sendAsync(0, makeCommand(0x1B), transport::kLimitShort);
     ASSERT_TRUE(bus().waitForCommands(box, 1, 10000));
     {
