@@ -2,10 +2,12 @@
 // version.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceFamilyFixture.h"
@@ -133,6 +135,37 @@ TEST_F(DeviceInfoTest, ReadsCopyExactlyTheirBytesOfTheAnswer) {
     EXPECT_EQ(std::vector<unsigned short>(words, words + 5),
               (std::vector<unsigned short>{0xBEEF, 0x0102, 0xFFFF, 0, 0xEEEE}));
     EXPECT_EQ(handle.ReadSTM32Temp(), 0xE7);
+}
+
+// The box may send an answer nobody asked for while the application copies out the last: each
+// copy is one whole answer, never half of each.
+TEST_F(DeviceInfoTest, AnAnswerIsCopiedOutWholeWhileTheBoxSendsAnother) {
+    // Real time: every read completes at once, and a flood of packets must not turn a starved
+    // writer into a time-out.
+    platform::Clock::setSpeed(1);
+    CHusb_IO handle(0);
+    const int box = plugAndOpen(handle);
+    bus().setIdentity(box, testIdentity());  // asked: 'a' to 'k'
+    Packet unasked = packetOf({18});         // unasked: 'A' to 'K'
+    std::iota(unasked.begin() + 1, unasked.begin() + 12, std::uint8_t{'A'});
+    constexpr int kReads = 200;
+    std::thread sender([&] {
+        for (int i = 0; i < kReads; ++i) {
+            bus().inject(box, unasked);
+            std::this_thread::yield();
+        }
+    });
+    const std::string asked = "abcdefghijk", other = "ABCDEFGHIJK";
+    for (int i = 0; i < kReads; ++i) {
+        std::array<std::uint8_t, 12> out{};
+        const int read = handle.ReadHSPInfo(out.data());
+        const std::string got(out.begin(), out.begin() + 11);
+        if (read != 1 || (got != asked && got != other)) {
+            ADD_FAILURE() << "read " << i << ": " << read << ", " << got;
+            break;
+        }
+    }
+    sender.join();
 }
 
 TEST_F(DeviceInfoTest, TheVersionTextNeedsNoBox) {

@@ -132,9 +132,9 @@ TEST(StatusDecoder, AnswerCopiesStayInsideTheirFields) {
         std::size_t size;
         std::size_t copied;
     };
-    auto reply = +[](DeviceSlot& s) { return s.device.replyBuf; };
-    auto sp = +[](DeviceSlot& s) { return s.device.spBuf; };
-    auto oe = +[](DeviceSlot& s) { return s.line.oeData; };
+    auto reply = +[](DeviceSlot& s) { return s.device.replyBuf.data(); };
+    auto sp = +[](DeviceSlot& s) { return s.device.spBuf.data(); };
+    auto oe = +[](DeviceSlot& s) { return s.line.oeData.data(); };
     const Field fields[] = {
         {11, reply, 65, 1},  {20, reply, 65, 1},  {37, reply, 65, 1}, {12, reply, 65, 16},
         {15, reply, 65, 16}, {18, reply, 65, 11}, {35, reply, 65, 6}, {36, reply, 65, 32},

@@ -31,7 +31,11 @@ int readIdentity(int device, std::uint8_t code, unsigned char* out) {
     }
     return exchange(device, makeCommand(code), kLimitShort, [out](DeviceSlot& s) {
         std::uint8_t plain[16];
-        velk::device::cipherBlocks(s.device.replyBuf, plain, sizeof plain, s.device.deviceKeySched);
+        {
+            velk::platform::MutexLock answer(s.device.answerLock);
+            velk::device::cipherBlocks(s.device.replyBuf.data(), plain, sizeof plain,
+                                       s.device.deviceKeySched);
+        }
         velk::device::cipherBlocks(plain, out, sizeof plain, s.device.callerKeySched);
         out[16] = 0;
         return 1;
@@ -46,7 +50,8 @@ int readTerminated(int device, std::uint8_t code, unsigned char* out, Field fiel
         return kBadArgument;
     }
     return exchange(device, makeCommand(code), kLimitShort, [=](DeviceSlot& s) {
-        std::memcpy(out, s.device.*field, count);
+        velk::platform::MutexLock answer(s.device.answerLock);
+        std::memcpy(out, (s.device.*field).data(), count);
         out[count] = 0;
         return 1;
     });
@@ -87,6 +92,7 @@ int CHusb_IO::ReadADCModValue(unsigned short* out) {
         return kBadArgument;
     }
     return exchange(deviceNumber, makeCommand(kReadADCModValue), kLimitShort, [out](DeviceSlot& s) {
+        velk::platform::MutexLock answer(s.device.answerLock);
         for (int i = 0; i < 3; ++i) {
             out[i] = static_cast<unsigned short>(s.device.replyBuf[2 * i + 1] << 8 |
                                                  s.device.replyBuf[2 * i]);
@@ -110,8 +116,10 @@ int CHusb_IO::Read_ADC01_Modified(unsigned char* out) {
 }
 
 int CHusb_IO::ReadSTM32Temp() {
-    return exchange(deviceNumber, makeCommand(kReadSTM32Temp), kLimitShort,
-                    [](DeviceSlot& s) { return static_cast<int>(s.device.replyBuf[0]); });
+    return exchange(deviceNumber, makeCommand(kReadSTM32Temp), kLimitShort, [](DeviceSlot& s) {
+        velk::platform::MutexLock answer(s.device.answerLock);
+        return static_cast<int>(s.device.replyBuf[0]);
+    });
 }
 
 int CHusb_IO::ModKVer(unsigned char value) {

@@ -100,8 +100,9 @@ int CHusb_IO::GetOEData(unsigned char select, unsigned char* out) {
     if (sent != 1) {
         return sent;
     }
-    const DeviceSlot& s = *findSlot(deviceNumber);
-    std::memcpy(out, s.line.oeData + 1, 62);
+    DeviceSlot& s = *findSlot(deviceNumber);
+    velk::platform::MutexLock answer(s.line.oeLock);
+    std::memcpy(out, s.line.oeData.data() + 1, 62);
     out[62] = 0;
     return s.line.oeData[0] + 1;
 }

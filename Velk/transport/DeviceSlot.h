@@ -48,7 +48,9 @@ struct LineState {
     static constexpr std::int32_t kDialPara3AtOpen = 6;
 
     std::atomic<std::uint32_t> diFlags{0};
-    std::uint8_t oeData[65] = {};
+    // As the device family's answers (DeviceState::answerLock).
+    platform::Mutex oeLock;
+    std::array<std::uint8_t, 65> oeData VELK_GUARDED_BY(oeLock) = {};
     // The buffers a lock guards here and in the slot are std::array rather than plain arrays:
     // clang checks a use through data() against the lock, where a plain array handed to memcpy
     // escapes the check.
@@ -110,8 +112,11 @@ struct SoundState {
 
 // Device information, flash and the reply cipher.
 struct DeviceState {
-    std::uint8_t replyBuf[65] = {};
-    std::uint8_t spBuf[51] = {};
+    // The reader stores every answer as it comes, unasked ones too, while the application may
+    // be copying out the last: the copies go under this lock, so that none is read half-written.
+    platform::Mutex answerLock;
+    std::array<std::uint8_t, 65> replyBuf VELK_GUARDED_BY(answerLock) = {};
+    std::array<std::uint8_t, 51> spBuf VELK_GUARDED_BY(answerLock) = {};
     std::atomic<std::uint8_t> flashResult{0};
     std::atomic<std::uint16_t> adcWord{0};
     std::uint16_t deviceKeySched[7][10] = {};

@@ -28,6 +28,18 @@ void copyTerminated(Field& field, const std::uint8_t* packet, std::size_t n) {
     field[n] = 0;
 }
 
+// An answer of the device family, stored under the lock its copies out take.
+void storeDeviceAnswer(DeviceSlot& s, std::array<std::uint8_t, 65> DeviceState::*field,
+                       const std::uint8_t* p, std::size_t n) {
+    platform::MutexLock guard(s.device.answerLock);
+    copyTerminated(s.device.*field, p, n);
+}
+
+void storeSpAnswer(DeviceSlot& s, const std::uint8_t* p, std::size_t n) {
+    platform::MutexLock guard(s.device.answerLock);
+    copyTerminated(s.device.spBuf, p, n);
+}
+
 // Under the caller lock, so that a decode (Read_Call_Nmb) never sees half of two messages.
 void storeCallerMessage(DeviceSlot& s, const std::uint8_t* p) {
     platform::MutexLock guard(s.line.callerLock);
@@ -173,20 +185,22 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
         case 11:
         case 20:
         case 37:
-            copyTerminated(s.device.replyBuf, p, 1);
+            storeDeviceAnswer(s, &DeviceState::replyBuf, p, 1);
             break;
         case 12:
         case 13:
         case 14:
         case 15:
-            copyTerminated(s.device.replyBuf, p, 16);
+            storeDeviceAnswer(s, &DeviceState::replyBuf, p, 16);
             break;
         case 18:
-            copyTerminated(s.device.replyBuf, p, 11);
+            storeDeviceAnswer(s, &DeviceState::replyBuf, p, 11);
             break;
-        case 21:
+        case 21: {
+            platform::MutexLock guard(s.line.oeLock);
             copyTerminated(s.line.oeData, p, 63);
             break;
+        }
         case KIND_CALLER_STAMP:
             storeCallerStamp(s, p);
             setBits(s, TS_CALL_IN);
@@ -195,7 +209,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             s.device.adcWord.store(le16(p + 1));
             break;
         case 24:
-            copyTerminated(s.device.spBuf, p, 50);
+            storeSpAnswer(s, p, 50);
             break;
         case KIND_CALLED_PICKUP:
             setBits(s, TS_CALLED_PICKUP);
@@ -204,13 +218,13 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             setBits(s, TS_CALL_IN);
             break;
         case 34:
-            copyTerminated(s.device.spBuf, p, 5);
+            storeSpAnswer(s, p, 5);
             break;
         case 35:
-            copyTerminated(s.device.replyBuf, p, 6);
+            storeDeviceAnswer(s, &DeviceState::replyBuf, p, 6);
             break;
         case 36:
-            copyTerminated(s.device.replyBuf, p, 32);
+            storeDeviceAnswer(s, &DeviceState::replyBuf, p, 32);
             break;
         case KIND_HOOK_EVENT:
             applyHookEventRecord(s, p + 1);

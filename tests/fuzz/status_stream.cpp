@@ -120,9 +120,9 @@ bool leavesCommandOutstanding(std::uint8_t kind) {
 
 // A copy of everything the decoder may write, taken before and after each packet.
 struct Snapshot {
-    std::array<std::uint8_t, sizeof DeviceState::replyBuf> reply;
-    std::array<std::uint8_t, sizeof DeviceState::spBuf> sp;
-    std::array<std::uint8_t, sizeof LineState::oeData> oe;
+    decltype(DeviceState::replyBuf) reply;
+    decltype(DeviceState::spBuf) sp;
+    decltype(LineState::oeData) oe;
     decltype(LineState::callerBuf) caller;
     std::array<std::uint8_t, kPacketSize> echo;
     std::array<std::uint8_t, 30> dtmf;
@@ -134,9 +134,15 @@ struct Snapshot {
     bool echoSet;
 
     Snapshot(DeviceSlot& s, const std::uint8_t* echoBuf) {
-        std::memcpy(reply.data(), s.device.replyBuf, reply.size());
-        std::memcpy(sp.data(), s.device.spBuf, sp.size());
-        std::memcpy(oe.data(), s.line.oeData, oe.size());
+        {
+            velk::platform::MutexLock held(s.device.answerLock);
+            std::memcpy(reply.data(), s.device.replyBuf.data(), reply.size());
+            std::memcpy(sp.data(), s.device.spBuf.data(), sp.size());
+        }
+        {
+            velk::platform::MutexLock held(s.line.oeLock);
+            std::memcpy(oe.data(), s.line.oeData.data(), oe.size());
+        }
         {
             velk::platform::MutexLock held(s.line.callerLock);
             std::memcpy(caller.data(), s.line.callerBuf.data(), caller.size());
