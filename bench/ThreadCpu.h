@@ -56,25 +56,18 @@ inline std::map<std::string, ThreadUse> useByThreadName() {
     return use;
 }
 
-// What changed between two readings, per name; threads that ended in between are not counted.
-inline std::map<std::string, ThreadUse> useSince(const std::map<std::string, ThreadUse>& before,
-                                                 const std::map<std::string, ThreadUse>& after) {
-    std::map<std::string, ThreadUse> change;
-    for (const auto& [name, use] : after) {
-        const auto old = before.find(name);
-        const ThreadUse base = old != before.end() ? old->second : ThreadUse{};
-        change[name] = {use.seconds - base.seconds, use.wakeups - base.wakeups};
-    }
-    return change;
+inline ThreadUse operator-(const ThreadUse& a, const ThreadUse& b) {
+    return {a.seconds - b.seconds, a.wakeups - b.wakeups};
 }
 
-// Seconds by name, changed between two readings.
-inline std::map<std::string, double> secondsChanged(const std::map<std::string, double>& before,
-                                                    const std::map<std::string, double>& after) {
-    std::map<std::string, double> change;
-    for (const auto& [name, seconds] : after) {
+// What changed between two readings, per name; threads that ended in between are not counted.
+template <typename Value>
+std::map<std::string, Value> changedSince(const std::map<std::string, Value>& before,
+                                          const std::map<std::string, Value>& after) {
+    std::map<std::string, Value> change;
+    for (const auto& [name, value] : after) {
         const auto old = before.find(name);
-        change[name] = seconds - (old != before.end() ? old->second : 0.0);
+        change[name] = value - (old != before.end() ? old->second : Value{});
     }
     return change;
 }

@@ -231,8 +231,8 @@ void fourBoxesRealTime(double seconds) {
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = cpuSeconds() - cpuBefore;
-    const auto threads = useSince(threadsBefore, useByThreadName());
-    const auto inDriver = secondsChanged(inDriverBefore, metered.secondsByThreadName());
+    const auto threads = changedSince(threadsBefore, useByThreadName());
+    const auto inDriver = changedSince(inDriverBefore, metered.secondsByThreadName());
     const double wall = secondsSince(start);
     feeding = false;
     for (auto& f : feeders) {
