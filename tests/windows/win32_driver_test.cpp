@@ -477,6 +477,7 @@ TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
     // first request, the reader's after the fixture's.
     EXPECT_TRUE(bus().waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
     EXPECT_EQ(bus().opens(box, Pipe::Status), 2);
+    const std::size_t commandsWhileHeld = bus().commands(box).size();
 
     const auto start = std::chrono::steady_clock::now();
     SetEvent(end);
@@ -484,6 +485,8 @@ TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
     const long long exitMs = msSince(start);
     // The driver hears of the closes after the process has ended.
     ASSERT_TRUE(eventually([&] { return bus().openHandles(box) == 0; }));
+    // The device was still open as the process ended: a close would have sent its command.
+    EXPECT_EQ(bus().commands(box).size(), commandsWhileHeld);
     std::printf("[ figures  ] through the driver: exit with the device open %lld ms\n", exitMs);
     CloseHandle(end);
     CloseHandle(connected);
