@@ -359,6 +359,10 @@ TEST_F(DriverPathTest, ACommandOfEachFamilyIsAnsweredThroughTheDriver) {
     SimBus::Identity identity{};
     identity.temperature = 0x5A;
     bus().setIdentity(box, identity);
+    unsigned char out[32];
+    auto received = [&](const Packet& packet) {
+        return [this, packet] { return bus().commands(box).back().bytes == packet; };
+    };
     struct Case {
         const char* call;
         std::function<int()> send;
@@ -367,7 +371,15 @@ TEST_F(DriverPathTest, ACommandOfEachFamilyIsAnsweredThroughTheDriver) {
     };
     const Case cases[] = {
         {"PickUp", [&] { return handle.PickUp(); }, 1, [&] { return bus().lineOffHook(box); }},
+        {"SetNextCallDelay", [&] { return handle.SetNextCallDelay(1000); }, 1,
+         received(packetOf({0x17, 232}))},
+        {"SetContinueReturn450Hz", [&] { return handle.SetContinueReturn450Hz(300); }, 1,
+         received(packetOf({0x0D, 44}))},
+        {"SetAmp", [&] { return handle.SetAmp(300); }, 1, received(packetOf({0x27, 44}))},
+        {"ReadModuleNmb", [&] { return handle.ReadModuleNmb(out); }, 1, received(packetOf({0x1E}))},
         {"ReadSTM32Temp", [&] { return handle.ReadSTM32Temp(); }, 0x5A, [] { return true; }},
+        {"FS_Open", [&] { return handle.FS_Open(); }, 1, received(packetOf({0x12, 0}))},
+        {"Test_U2", [&] { return handle.Test_U2(0x5A); }, 1, received(packetOf({0xE0, 0x5A}))},
     };
     std::size_t sent = 0;
     for (const Case& c : cases) {
