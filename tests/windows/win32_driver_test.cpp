@@ -446,7 +446,11 @@ TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServes
              ASSERT_TRUE(eventually([&] { return !bus().playedSound(box).empty(); }));
          },
          [&] { return s().player.playFinished.load() == 1; },
-         [&] { return handle.StopPlaySound(); }, [&] { EXPECT_EQ(handle.StopPlaySound(), 1); }},
+         [&] { return handle.StopPlaySound(); },
+         [&] {
+             EXPECT_EQ(handle.StopPlaySound(), 1);
+             expectAPlaybackPlays("again.wav");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
@@ -548,14 +552,8 @@ TEST_F(DriverPathTest, ARecordedCallWithAnFskNumberIsLeftForTheAnalysis) {
 
 // A file played to its end reaches the box whole, through the player's WriteFile.
 TEST_F(DriverPathTest, APlayedFileReachesTheBox) {
-    const Bytes sound = patternSound(3 * 512);
-    ASSERT_EQ(handle.StartPlaySound(makeWav("played.wav", sound).c_str(), 0, 1, 0, 1), 1);
-    ASSERT_TRUE(eventually([&] { return s().player.playActive.load() == 0; }));
-    EXPECT_EQ(s().player.playFinished.load(), 1);
-    const Bytes played = bus().playedSound(box);
-    ASSERT_EQ(played.size(), sound.size());
-    EXPECT_EQ(played, sound);
-    EXPECT_EQ(handle.StopPlaySound(), 1);
+    ASSERT_TRUE(bus().playedSound(box).empty());
+    expectAPlaybackPlays("played.wav");
 }
 
 }  // namespace
