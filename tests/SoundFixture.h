@@ -237,6 +237,20 @@ protected:
         EXPECT_EQ(readFile(file).size(), static_cast<std::size_t>(length));
     }
 
+    // A short file played to its end reaches the box whole, after whatever it played before.
+    void expectAPlaybackPlays(const std::string& name) {
+        const Bytes sound = patternSound(3 * 512);
+        const std::size_t before = bus().playedSound(box).size();
+        ASSERT_EQ(handle.StartPlaySound(makeWav(name, sound).c_str(), 0, 1, 0, 1), 1);
+        ASSERT_TRUE(eventually([&] { return s().player.playActive.load() == 0; }));
+        EXPECT_EQ(s().player.playFinished.load(), 1);
+        const Bytes played = bus().playedSound(box);
+        ASSERT_EQ(played.size(), before + sound.size());
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(),
+                               played.begin() + static_cast<std::ptrdiff_t>(before)));
+        EXPECT_EQ(handle.StopPlaySound(), 1);
+    }
+
     CHusb_IO handle{0};
     int box = -1;
     std::atomic<bool> patient{true};

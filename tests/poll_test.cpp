@@ -9,6 +9,7 @@
 #include "Fixture.h"
 #include "Velk/platform/Clock.h"
 #include "Velk/transport/DeviceSlot.h"
+#include "Velk/transport/StatusDecoder.h"
 #include "Velk/transport/Workers.h"
 
 namespace velk::test {
@@ -57,36 +58,53 @@ TEST(WokenPoll, EndsAtTheChangeAndKeepsThePollLimit) {
 }
 
 // A sound worker waiting within its job goes on at the wake of whoever made its work ready,
-// sound event or device-wide: its own recheck is far too slow to stand in for a lost wake.
+// sound event or device-wide: its own recheck is far too slow to stand in for a lost wake. The
+// box's play request, dozens a second per box, is the event the player waits for most.
 TEST(SoundWorkWait, EndsAtEitherWakeNotAtItsRecheck) {
     constexpr std::uint32_t kRecheckMs = 1000000;
+    static std::atomic<bool> ready{false};
     struct Case {
         const char* wake;
         void (*call)(transport::DeviceSlot&);
     };
-    const Case cases[] = {{"wakeSoundWorkers", transport::wakeSoundWorkers},
-                          {"wakeWorkers", transport::wakeWorkers}};
+    const Case cases[] = {
+        {"wakeSoundWorkers",
+         [](transport::DeviceSlot& s) {
+             ready.store(true);
+             transport::wakeSoundWorkers(s);
+         }},
+        {"wakeWorkers",
+         [](transport::DeviceSlot& s) {
+             ready.store(true);
+             transport::wakeWorkers(s);
+         }},
+        {"the box's play request", [](transport::DeviceSlot& s) {
+             const std::uint8_t request[transport::kPacketSize] = {transport::KIND_PLAY_REQUEST};
+             transport::decodeStatusPacket(s, request);
+         }}};
     transport::DeviceSlot& s = *transport::findSlot(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wake);
-        std::atomic<bool> ready{false};
+        ready.store(false);
+        s.sound.playRequest.store(0);
         std::atomic<bool> waiting{false};
         std::atomic<bool> done{false};
         Clock::setSleepHook([&](std::uint32_t) { waiting.store(true); });
         std::thread worker([&] {
-            transport::waitForWork(s, kRecheckMs, [&] { return ready.load(); });
+            transport::waitForWork(s, kRecheckMs,
+                                   [&] { return ready.load() || s.sound.playRequest.load() == 1; });
             done.store(true);
         });
         ASSERT_TRUE(eventually([&] { return waiting.load(); }));
         // Past the worker's last look before it waits, as a play request comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ready.store(true);
         c.call(s);
         EXPECT_TRUE(eventually([&] { return done.load(); }));
         s.soundWake.notify();  // a worker that missed its wake goes, so that it can be joined
         worker.join();
         Clock::setSleepHook({});
     }
+    s.sound.playRequest.store(0);
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ TEST_F(SoundFailureTest, UnpluggingDuringAPlaybackEndsItAndReleasesTheFile) {
     ASSERT_TRUE(eventually([&] { return handle.IfConnectUSB() == 0; }));
     EXPECT_EQ(handle.StopPlaySound(), 1);
     EXPECT_EQ(s().sound.playing.load(), 0);
+    expectAPlaybackPlays("again.wav");
 }
 
 // A lost connection ends a recording that holds off for a playback, as a failed read would: held

@@ -359,6 +359,10 @@ TEST_F(DriverPathTest, ACommandOfEachFamilyIsAnsweredThroughTheDriver) {
     SimBus::Identity identity{};
     identity.temperature = 0x5A;
     bus().setIdentity(box, identity);
+    unsigned char out[32];
+    auto received = [&](const Packet& packet) {
+        return [this, packet] { return bus().commands(box).back().bytes == packet; };
+    };
     struct Case {
         const char* call;
         std::function<int()> send;
@@ -367,7 +371,15 @@ TEST_F(DriverPathTest, ACommandOfEachFamilyIsAnsweredThroughTheDriver) {
     };
     const Case cases[] = {
         {"PickUp", [&] { return handle.PickUp(); }, 1, [&] { return bus().lineOffHook(box); }},
+        {"SetNextCallDelay", [&] { return handle.SetNextCallDelay(1000); }, 1,
+         received(packetOf({0x17, 232}))},
+        {"SetContinueReturn450Hz", [&] { return handle.SetContinueReturn450Hz(300); }, 1,
+         received(packetOf({0x0D, 44}))},
+        {"SetAmp", [&] { return handle.SetAmp(300); }, 1, received(packetOf({0x27, 44}))},
+        {"ReadModuleNmb", [&] { return handle.ReadModuleNmb(out); }, 1, received(packetOf({0x1E}))},
         {"ReadSTM32Temp", [&] { return handle.ReadSTM32Temp(); }, 0x5A, [] { return true; }},
+        {"FS_Open", [&] { return handle.FS_Open(); }, 1, received(packetOf({0x12, 0}))},
+        {"Test_U2", [&] { return handle.Test_U2(0x5A); }, 1, received(packetOf({0xE0, 0x5A}))},
     };
     std::size_t sent = 0;
     for (const Case& c : cases) {
@@ -434,7 +446,11 @@ TEST_F(DriverPathTest, UnpluggingDuringASoundJobEndsItAndThePluggedBackBoxServes
              ASSERT_TRUE(eventually([&] { return !bus().playedSound(box).empty(); }));
          },
          [&] { return s().player.playFinished.load() == 1; },
-         [&] { return handle.StopPlaySound(); }, [&] { EXPECT_EQ(handle.StopPlaySound(), 1); }},
+         [&] { return handle.StopPlaySound(); },
+         [&] {
+             EXPECT_EQ(handle.StopPlaySound(), 1);
+             expectAPlaybackPlays("again.wav");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
@@ -477,6 +493,7 @@ TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
     // first request, the reader's after the fixture's.
     EXPECT_TRUE(bus().waitForBlockedReads(box, Pipe::Status, 1, kWaitMs));
     EXPECT_EQ(bus().opens(box, Pipe::Status), 2);
+    const std::size_t commandsWhileHeld = bus().commands(box).size();
 
     const auto start = std::chrono::steady_clock::now();
     SetEvent(end);
@@ -484,6 +501,8 @@ TEST_F(DriverPathTest, AProcessThatExitsWithTheDeviceOpenLetsGoOfTheBox) {
     const long long exitMs = msSince(start);
     // The driver hears of the closes after the process has ended.
     ASSERT_TRUE(eventually([&] { return bus().openHandles(box) == 0; }));
+    // The device was still open as the process ended: a close would have sent its command.
+    EXPECT_EQ(bus().commands(box).size(), commandsWhileHeld);
     std::printf("[ figures  ] through the driver: exit with the device open %lld ms\n", exitMs);
     CloseHandle(end);
     CloseHandle(connected);
@@ -533,14 +552,8 @@ TEST_F(DriverPathTest, ARecordedCallWithAnFskNumberIsLeftForTheAnalysis) {
 
 // A file played to its end reaches the box whole, through the player's WriteFile.
 TEST_F(DriverPathTest, APlayedFileReachesTheBox) {
-    const Bytes sound = patternSound(3 * 512);
-    ASSERT_EQ(handle.StartPlaySound(makeWav("played.wav", sound).c_str(), 0, 1, 0, 1), 1);
-    ASSERT_TRUE(eventually([&] { return s().player.playActive.load() == 0; }));
-    EXPECT_EQ(s().player.playFinished.load(), 1);
-    const Bytes played = bus().playedSound(box);
-    ASSERT_EQ(played.size(), sound.size());
-    EXPECT_EQ(played, sound);
-    EXPECT_EQ(handle.StopPlaySound(), 1);
+    ASSERT_TRUE(bus().playedSound(box).empty());
+    expectAPlaybackPlays("played.wav");
 }
 
 }  // namespace
