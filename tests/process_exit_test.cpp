@@ -11,6 +11,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <optional>
+
+#include "WindowsChildProcess.h"
 #else
 #include <signal.h>
 #include <spawn.h>
@@ -58,30 +62,18 @@ struct Outcome {
 Outcome runProbe(const std::string& mode, const std::string& timeFile) {
     Outcome outcome;
 #if defined(_WIN32)
-    std::string command =
-        "\"" + programDirectory() + "velk_exit_probe.exe\" " + mode + " \"" + timeFile + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    const velk::test::WindowsChildProcess probe(programDirectory() + "velk_exit_probe.exe",
+                                                mode + " \"" + timeFile + "\"");
+    if (!probe.started()) {
         return outcome;
     }
-    const DWORD waited = WaitForSingleObject(
-        process.hProcess,
-        static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kHangBound).count()));
+    const std::optional<DWORD> code = probe.exitCode(static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kHangBound).count()));
     outcome.endedAtMs = wallMs();
-    if (waited == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
+    if (code) {
         outcome.ended = true;
-        outcome.exitCode = static_cast<int>(code);
-    } else {
-        TerminateProcess(process.hProcess, 9);
+        outcome.exitCode = static_cast<int>(*code);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
 #else
     const std::string program = programDirectory() + "velk_exit_probe";
     char* const args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode.c_str()),

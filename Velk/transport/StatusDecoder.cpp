@@ -29,15 +29,11 @@ void copyTerminated(Field& field, const std::uint8_t* packet, std::size_t n) {
 }
 
 // An answer of the device family, stored under the lock its copies out take.
-void storeDeviceAnswer(DeviceSlot& s, std::array<std::uint8_t, 65> DeviceState::*field,
-                       const std::uint8_t* p, std::size_t n) {
+template <typename Field>
+void storeDeviceAnswer(DeviceSlot& s, Field DeviceState::*field, const std::uint8_t* p,
+                       std::size_t n) {
     platform::MutexLock guard(s.device.answerLock);
     copyTerminated(s.device.*field, p, n);
-}
-
-void storeSpAnswer(DeviceSlot& s, const std::uint8_t* p, std::size_t n) {
-    platform::MutexLock guard(s.device.answerLock);
-    copyTerminated(s.device.spBuf, p, n);
 }
 
 // Under the caller lock, so that a decode (Read_Call_Nmb) never sees half of two messages.
@@ -209,7 +205,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             s.device.adcWord.store(le16(p + 1));
             break;
         case 24:
-            storeSpAnswer(s, p, 50);
+            storeDeviceAnswer(s, &DeviceState::spBuf, p, 50);
             break;
         case KIND_CALLED_PICKUP:
             setBits(s, TS_CALLED_PICKUP);
@@ -218,7 +214,7 @@ void decodeStatusPacket(DeviceSlot& s, const std::uint8_t* p) {
             setBits(s, TS_CALL_IN);
             break;
         case 34:
-            storeSpAnswer(s, p, 5);
+            storeDeviceAnswer(s, &DeviceState::spBuf, p, 5);
             break;
         case 35:
             storeDeviceAnswer(s, &DeviceState::replyBuf, p, 6);

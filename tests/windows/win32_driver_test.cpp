@@ -23,6 +23,7 @@
 #include "Velk/sim/SimBus.h"
 #include "Velk/sim/SimInterfaceClass.h"
 #include "Velk/transport/CommandChannel.h"
+#include "WindowsChildProcess.h"
 
 namespace velk::test {
 namespace {
@@ -80,44 +81,11 @@ std::future<Read> startRead(platform::DriverHandle handle, std::uint32_t size) {
 }
 constexpr unsigned kWaitMs = 10000;  // bound of every wait for wine or another thread
 
-// A program beside this one run as a child process, ended by force should a test leave it
-// running.
-class ChildProcess {
+// A program beside this one run as a child process.
+class ChildProcess : public WindowsChildProcess {
 public:
-    ChildProcess(const char* program, const std::string& arguments) {
-        std::string command = "\"" + besideThisProgram(program) + "\" " + arguments;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &startup, &info_) != FALSE;
-    }
-    ~ChildProcess() {
-        if (started_) {
-            if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
-                TerminateProcess(info_.hProcess, 9);
-            }
-            CloseHandle(info_.hThread);
-            CloseHandle(info_.hProcess);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return started_; }
-    HANDLE process() const { return info_.hProcess; }
-    // Its exit code once it has ended, within the bound; nullopt while it still runs.
-    std::optional<DWORD> exitCode(unsigned boundMs) const {
-        DWORD code = 0;
-        if (WaitForSingleObject(info_.hProcess, boundMs) != WAIT_OBJECT_0 ||
-            !GetExitCodeProcess(info_.hProcess, &code)) {
-            return std::nullopt;
-        }
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION info_{};
-    bool started_ = false;
+    ChildProcess(const char* program, const std::string& arguments)
+        : WindowsChildProcess(besideThisProgram(program), arguments) {}
 };
 
 // A box of SimBus behind the driver, found through the Windows backend.

@@ -108,8 +108,8 @@ if ((size < bytes)); then
     exit 1
 fi
 if [[ -n $analyze && -x $analyze ]]; then
-    "$analyze" CallSignalFile.wav | tee analysis.txt
-    if ! grep -q "number: $number\$" analysis.txt; then
+    if ! bash "$source_dir/tests/windows/analyze-driver-call" "$analyze" CallSignalFile.wav \
+        "$number"; then
         echo "FAILED: the recording does not hold the call from $number" >&2
         exit 1
     fi
